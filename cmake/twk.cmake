@@ -1,0 +1,46 @@
+# Shared compile settings and helpers for every target of the project.
+
+add_library(twk_options INTERFACE)
+target_compile_options(twk_options INTERFACE -Wall -Wextra)
+target_include_directories(twk_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(TWK_WERROR)
+  target_compile_options(twk_options INTERFACE -Werror)
+endif()
+if(TWK_SANITIZE)
+  target_compile_options(twk_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                               -fno-sanitize-recover=undefined)
+  target_link_options(twk_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(TWK_TSAN)
+  target_compile_options(twk_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(twk_options INTERFACE -fsanitize=thread)
+endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
+find_package(Freetype REQUIRED)
+
+# twk_library(NAME SOURCES... [DEPS targets...])
+# Declares the static library of one subsystem folder.
+function(twk_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC twk_options ${ARG_DEPS})
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt,
+# so a subsystem can add its tests, benchmarks or fuzz targets without editing a shared list.
+function(twk_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(dir ${child} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()

@@ -1,0 +1,82 @@
+// image: the Pixmap (32-bit pixels, optional depth buffer), fades, built-in text, and
+// the picture readers (PCX, GIF, TGA, JPEG) and the 8-bit SCX raster reader. Readers go
+// through the file API of vfs/ and never trust a byte of their file.
+#pragma once
+
+#include <cstdint>
+
+// Pixel layout: byte 0 red, byte 1 green, byte 2 blue, byte 3 alpha or spare; as one
+// little-endian word a grey of level g is g * 0x010101.
+enum : uint32_t {
+    PIXMAP_ALPHA = 1,  // blits from this pixmap blend by the source's byte 3
+    PIXMAP_DEPTH = 2,  // has a depth buffer; pixmap_fill also resets its depths
+    PIXMAP_CLEAR = 4,  // at creation: opaque black (byte 3 = 255), depths 0x7FFFFFFF
+};
+
+struct Pixmap {
+    int32_t width;
+    int32_t height;
+    uint32_t flags;
+    int32_t* rows;      // rows[y] = y * width, index of the first pixel of row y
+    int32_t* depth;     // width * height depths (smaller is nearer), or null
+    uint32_t* pixels;   // width * height pixels, row 0 at the top
+    uint32_t user;      // zero at creation; no pixmap operation touches it
+};
+
+// Null (error 1, nothing left allocated) for sizes <= 0, a byte size that overflows, or
+// exhausted memory.
+Pixmap* pixmap_create(int32_t width, int32_t height, uint32_t flags);
+void pixmap_free(Pixmap* pixmap);
+// Out-of-range writes are ignored and counted; out-of-range reads return 0 and count.
+void pixmap_put(Pixmap* pixmap, int32_t x, int32_t y, uint32_t value);
+uint32_t pixmap_get(const Pixmap* pixmap, int32_t x, int32_t y);
+// Fills the rectangle clipped to the pixmap (and resets its depths under PIXMAP_DEPTH).
+void pixmap_fill(Pixmap* pixmap, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t value);
+// Copies (or, with PIXMAP_ALPHA on src, blends bytes 0-2 by src byte 3) the w * h
+// rectangle at (sx, sy) of src to (dx, dy) of dst, clipped to src then dst.
+void pixmap_blit(Pixmap* dst, int32_t dx, int32_t dy, const Pixmap* src, int32_t sx,
+                 int32_t sy, int32_t w, int32_t h);
+// Text of the last error; reading it resets the code to 0.
+const char* pixmap_error_text();
+// A pixmap serves directly as a 3D texture.
+Pixmap* pixmap_as_texture(Pixmap* pixmap);
+// Diagnostic counters of rejected single-pixel writes and reads.
+uint32_t pixmap_rejected_writes();
+uint32_t pixmap_rejected_reads();
+
+// Fades: mix every pixel toward colour by t (0 = source, 1 = colour). Byte 3 of the
+// destination and its depths are left alone.
+void fade_blit(Pixmap* dst, int32_t dx, int32_t dy, const Pixmap* src, int32_t sx, int32_t sy,
+               uint32_t colour, float t, int32_t w, int32_t h);
+// n pixels; dst and src may be the same memory.
+void fade_span(uint32_t* dst, const uint32_t* src, uint32_t colour, float t, int32_t n);
+
+// Prints formatted text (cut at 127 characters) with the built-in 8-pixel font; '\n' moves
+// down 10 pixels. Null pixmap: the previous call's pixmap (0 if none). Returns the width
+// of the last line drawn.
+int text_print(Pixmap* pixmap, int32_t x, int32_t y, uint32_t colour, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
+// Picture readers. Each returns a new Pixmap the caller frees with pixmap_free, or null
+// with the reader's last-error code set.
+Pixmap* pcx_load(const char* path);  // flags 0
+Pixmap* gif_load(const char* path);  // flags 0, first image only
+Pixmap* tga_load(const char* path);  // flags 4
+Pixmap* jpeg_load(const char* path); // flags 4
+int pcx_last_error();
+int gif_last_error();
+int tga_last_error();
+
+// 8-bit raster with a 778-byte header.
+struct ScxImage {
+    int32_t width;
+    int32_t height;
+    uint8_t* pixels;  // width * height bytes, owned by the record
+};
+
+// Null when the file cannot be opened or memory is exhausted. Release with scx_free (or
+// mem_free of pixels, then of the record).
+ScxImage* scx_load(const char* name);
+void scx_free(ScxImage* image);
+// The parts' headerless read: count bytes from offset 778 into buffer; bytes read.
+int32_t scx_read_raw(const char* name, void* buffer, int32_t count);

@@ -1,0 +1,123 @@
+// vfs: tracked memory, the program-wide pseudo-random generator, the file-device
+// registry and the file API. The host device and the pack device live in their own
+// files of this folder; nothing here knows a picture or module format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------
+// Tracked memory. Every block is zero-filled and recorded in an 8192-chain table keyed
+// by the low 13 bits of its address; foreign or twice-freed pointers are refused.
+// ---------------------------------------------------------------------------------
+
+// Returns size zero bytes, or null when the heap cannot supply the block or its record.
+void* mem_alloc(uint32_t size);
+// Resizes a live block (null block: same as mem_alloc). Added bytes are zero. On failure
+// the old block stays valid and registered and null is returned.
+void* mem_realloc(void* block, uint32_t size);
+// 1 when the block was a live block and is released; 0 for null or an unknown pointer.
+int mem_free(void* block);
+// Overlap-tolerant byte copy; 0 (nothing copied) when dst or src is null, else 1.
+int mem_copy(void* dst, const void* src, uint32_t n);
+// Overlap-tolerant copy of n 32-bit words; 1.
+int mem_copy_words(void* dst, const void* src, uint32_t n);
+// Sets n bytes to the low 8 bits of value; 0 when dst is null, else 1.
+int mem_set(void* dst, int value, uint32_t n);
+// Sets n 32-bit words to value; 1.
+int mem_fill_words(void* dst, uint32_t value, uint32_t n);
+// Number of live tracked blocks (for tests and leak checks).
+uint32_t mem_live_blocks();
+
+// ---------------------------------------------------------------------------------
+// The program-wide pseudo-random generator: state = state * 214013 + 2531011 (mod 2^32),
+// result (state >> 16) & 0x7FFF in 0..32767. The state is 1 at start.
+// ---------------------------------------------------------------------------------
+
+int rng_next();
+void rng_seed(uint32_t seed);
+
+// ---------------------------------------------------------------------------------
+// File devices and the file API.
+// ---------------------------------------------------------------------------------
+
+struct VfsDevice;
+
+// An open file. Allocated by the device's open through mem_alloc, released by its close.
+struct VfsFile {
+    uintptr_t device_data;  // pack device: slot number; host device: the FILE* stream
+    int32_t size;           // length in bytes, set by the device at open
+    uint32_t flags;         // cleared by vfs_open; host controls 0x1008/0x1009 set 0x10/0x20
+    VfsDevice* device;      // the device that opened the file, set by vfs_open
+};
+
+// Control codes understood by the devices.
+enum : int32_t {
+    VFS_CTL_EOF = 0x1001,       // end of file reached
+    VFS_CTL_TELL = 0x1002,      // current position
+    VFS_CTL_SETPOS = 0x1003,    // two-step: next operand is an absolute position
+    VFS_CTL_SIZE = 0x1004,      // length in bytes
+    VFS_CTL_SEEK_SET = 0x1005,  // two-step: seek from the start
+    VFS_CTL_SEEK_CUR = 0x1006,  // two-step: seek from the current position
+    VFS_CTL_SEEK_END = 0x1007,  // two-step: seek from the end
+    VFS_CTL_MARK10 = 0x1008,    // host: set flag 0x10, returns the handle
+    VFS_CTL_MARK20 = 0x1009,    // host: set flag 0x20, returns the handle
+};
+
+// A file device: a name plus operation slots. Slots are filled by name.
+struct VfsDevice {
+    const char* name;       // "stdio_device" or "pfs_device"
+    const char* author;
+    const char* version;    // "Version 0.01b" / "Version 0.01b READ only"
+    const char* parameter;  // pack device: the pack file's path; host: null
+    uint32_t flags;         // 1 host, 2 pack; 4 set once the pack device is initialised
+    // Opens name; null on failure with nothing left allocated.
+    VfsFile* (*open)(const char* name, const char* mode, int reserved);
+    // Ends the file and releases the handle; 1, or 0 when the file is not open.
+    int (*close)(VfsFile* file);
+    // Reads up to n bytes at the position and advances it; bytes read or negative.
+    int32_t (*read)(VfsFile* file, void* buffer, int32_t n);
+    // Writes n bytes; the pack device answers -1.
+    int32_t (*write)(VfsFile* file, const void* buffer, int32_t n);
+    // Queries and the two-step protocol (VFS_CTL_*); the operand of a two-step pair is
+    // passed as the code of the second call.
+    intptr_t (*control)(VfsFile* file, intptr_t code);
+    int (*reserved1)();
+    // Prepares the device (the pack device reads its directory); 1 or 0.
+    int (*init)(intptr_t argument);
+    int (*reserved2)();
+};
+
+extern VfsDevice vfs_stdio_device;  // "stdio_device", the host file system
+extern VfsDevice vfs_pack_device;   // "pfs_device", the pack file
+
+// Sets the pack file's path (default "data.dat"). Call before the pack device's init;
+// the string is copied.
+void vfs_pack_set_path(const char* path);
+// Forgets the pack directory and closes every open slot (tests and re-mounting).
+void vfs_pack_reset();
+
+// Registry: null-terminated list host, pack; count receives 2. Null count gives null.
+VfsDevice** vfs_devices(int* count);
+VfsDevice* vfs_current();
+// 1, or 0 for a null device (current unchanged).
+int vfs_set_current(VfsDevice* device, int reserved);
+// The device's init(argument); 0 for a null device.
+int vfs_init_device(VfsDevice* device, intptr_t argument);
+
+// File API; every call after vfs_open goes to the device stored in the handle.
+VfsFile* vfs_open(const char* name, const char* mode);
+int vfs_close(VfsFile* file);
+// Reads size * count bytes; returns the device's byte result divided by size.
+int32_t vfs_read(void* buffer, int32_t size, int32_t count, VfsFile* file);
+// Little-endian single values; 0 (all bytes missing read as 0) past the end of the file.
+uint8_t vfs_read_u8(VfsFile* file);
+uint16_t vfs_read_u16(VfsFile* file);
+uint32_t vfs_read_u32(VfsFile* file);
+float vfs_read_float(VfsFile* file);
+intptr_t vfs_size(VfsFile* file);
+intptr_t vfs_tell(VfsFile* file);          // -1 for a null file
+int vfs_seek(VfsFile* file, int32_t offset, int whence);  // 1, or -1 for a null file
+int vfs_eof(VfsFile* file);                // control 0x1001; 1 for a null file
+// Whole file in a new mem_alloc buffer (caller mem_frees it); size out may be null.
+void* vfs_load(const char* name, int32_t* size);
