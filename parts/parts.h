@@ -1,0 +1,93 @@
+// parts: the effects of the show. Each part is a set of init, frame and (sometimes) free
+// functions with module state that lives for the whole run. This header declares every
+// part's entry points, the shade and weight tables the parts share, and the registry
+// through which the sequencer finds the parts that are built in.
+#pragma once
+
+#include <cstdint>
+
+struct SyncState;
+struct Pixmap;
+struct RenderContext;
+struct DisplayDriver;
+
+// ---------------------------------------------------------------------------------
+// Shared lookup tables, built once at start-up before any part runs.
+// ---------------------------------------------------------------------------------
+
+// Shade table: 64 rows of 256 bytes. Rows 0..31 darken, row r holding trunc(v * r / 32);
+// rows 32..63 brighten, row 32 + k holding trunc(v + (255 - v) * k / 32). Returns row 0.
+uint8_t* shade_table_build();
+// Two identical weight tables of 64 rows of 256 bytes, [w][v] = trunc(v * w / 64). Built
+// once; a second call does nothing.
+void weight_tables_build();
+// Row 0 of the first or second copy; null before weight_tables_build.
+const uint8_t* weight_table(int copy);
+
+// ---------------------------------------------------------------------------------
+// Entry points of the parts. init returns non-zero on success; frame draws one frame into
+// the frame pixmap and returns 0 when the part has finished.
+// ---------------------------------------------------------------------------------
+
+int galaxy_init(SyncState* sync, Pixmap* frame, uint8_t* shade);
+int galaxy_frame();
+void galaxy_free();
+int intro_init(SyncState* sync, DisplayDriver* driver, RenderContext* context, uint8_t* shade);
+int intro_frame(int phase);
+void intro_free();
+int seqzoomer_init(SyncState* sync, Pixmap* frame);
+int seqzoomer_frame();
+int icube_init(SyncState* sync, Pixmap* frame, RenderContext* context);
+int icube_frame();
+int blurp_init(SyncState* sync, Pixmap* frame, uint8_t* shade);
+int blurp_frame();
+int mirrors_init(Pixmap* frame, SyncState* sync, uint8_t* shade);
+int mirrors_frame();
+int tunnel_init(SyncState* sync, Pixmap* frame);
+int tunnel_frame();
+void tunnel_free();
+int magnet_init(SyncState* sync, Pixmap* frame, uint8_t* shade, RenderContext* context);
+int magnet_frame();
+int quben_init(SyncState* sync, Pixmap* frame, RenderContext* context);
+int quben_frame();
+int net_init(SyncState* sync, Pixmap* frame, uint8_t* shade, RenderContext* context);
+int net_frame();
+int hypervoxel_init(SyncState* sync, Pixmap* frame, RenderContext* context);
+int hypervoxel_frame();
+int diffuse_init(SyncState* sync, DisplayDriver* driver, Pixmap* frame, uint8_t* shade);
+int diffuse_frame();
+int lobj_init(SyncState* sync, Pixmap* frame, RenderContext* context);
+int lobj_frame();
+int endpart_init(SyncState* sync, Pixmap* frame);
+int endpart_frame();
+int hidden_init(SyncState* sync, Pixmap* frame);
+int hidden_frame();
+int ulvo_init(SyncState* sync, Pixmap* frame, RenderContext* context);
+int ulvo_frame();
+
+// ---------------------------------------------------------------------------------
+// Registry: each part's source file registers its entry points (TWK_PART), so the
+// sequencer calls exactly the parts that are built in.
+// ---------------------------------------------------------------------------------
+
+// Everything an init may need; each part takes the fields its signature names.
+struct PartArgs {
+    SyncState* sync;
+    Pixmap* frame;
+    uint8_t* shade;
+    RenderContext* context;
+    DisplayDriver* driver;
+};
+
+struct PartEntry {
+    const char* name;                   // "galaxy", "intro", ..., "hidden", "ulvo"
+    int (*init)(const PartArgs& args);  // the part's init with its own argument order
+    int (*frame)(int phase);            // phase is the sequencer state (the intro uses it)
+    void (*release)();                  // the part's free function, or null
+};
+
+int part_register(const PartEntry& entry);
+// The registered part of that name, or null when it is not built in.
+const PartEntry* part_find(const char* name);
+
+#define TWK_PART(ident, ...) static const int twk_part_##ident = part_register(PartEntry{__VA_ARGS__})

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time.
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] (default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SECONDS_PER_TARGET=${1:-20}
+BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
+CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTWK_FUZZ=ON -DTWK_TESTS=OFF -DTWK_BENCH=OFF
+cmake --build "$BUILD_DIR" -j "$(nproc)"
+
+status=0
+while IFS= read -r target; do
+  name=$(basename "$target")
+  src_dir=fuzz/$(basename "$(dirname "$target")")
+  work=$(mktemp -d)
+  corpus=()
+  [ -d "$src_dir/corpus" ] && corpus+=("$src_dir/corpus")
+  [ -d "$src_dir/corpus-$name" ] && corpus+=("$src_dir/corpus-$name")
+  echo "== fuzzing $name for ${SECONDS_PER_TARGET}s"
+  if ! "$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=0 "$work" "${corpus[@]}" > "$work.log" 2>&1; then
+    echo "fuzz target $name failed:"; tail -n 40 "$work.log"; status=1
+  else
+    grep -E '^#[0-9]+.*DONE' "$work.log" | tail -n 1 || true
+  fi
+  rm -rf "$work" "$work.log"
+done < <(find "$BUILD_DIR/fuzz" -type f -executable -name 'fuzz_*' | sort)
+exit $status
