@@ -9,6 +9,7 @@
 // ---------------------------------------------------------------------------------
 // Tracked memory. Every block is zero-filled and recorded in an 8192-chain table keyed
 // by the low 13 bits of its address; foreign or twice-freed pointers are refused.
+// Main thread only: there is no lock.
 // ---------------------------------------------------------------------------------
 
 // Returns size zero bytes, or null when the heap cannot supply the block or its record.
@@ -20,11 +21,12 @@ void* mem_realloc(void* block, uint32_t size);
 int mem_free(void* block);
 // Overlap-tolerant byte copy; 0 (nothing copied) when dst or src is null, else 1.
 int mem_copy(void* dst, const void* src, uint32_t n);
-// Overlap-tolerant copy of n 32-bit words; 1.
+// Overlap-tolerant copy of n 32-bit words; 0 (nothing copied) when dst or src is null,
+// else 1.
 int mem_copy_words(void* dst, const void* src, uint32_t n);
 // Sets n bytes to the low 8 bits of value; 0 when dst is null, else 1.
 int mem_set(void* dst, int value, uint32_t n);
-// Sets n 32-bit words to value; 1.
+// Sets n 32-bit words to value; 0 when dst is null, else 1.
 int mem_fill_words(void* dst, uint32_t value, uint32_t n);
 // Number of live tracked blocks (for tests and leak checks).
 uint32_t mem_live_blocks();
@@ -94,8 +96,21 @@ extern VfsDevice vfs_pack_device;   // "pfs_device", the pack file
 // Sets the pack file's path (default "data.dat"). Call before the pack device's init;
 // the string is copied.
 void vfs_pack_set_path(const char* path);
-// Forgets the pack directory and closes every open slot (tests and re-mounting).
+// Forgets the pack directory and closes every open slot, releasing their handles: handles
+// of the pack device are invalid afterwards (tests and re-mounting). The path stays.
 void vfs_pack_reset();
+
+// One entry of the mounted pack's directory.
+struct VfsPackEntry {
+    const char* name;  // as stored; valid until vfs_pack_reset or the next init
+    uint32_t offset;   // where the entry's zlib stream starts in the pack file
+    uint32_t size;     // length of the entry as a file
+    uint32_t packed;   // length of the zlib stream
+};
+// Number of directory entries; 0 while the pack device is not initialised.
+int vfs_pack_count();
+// Copies entry index (0-based, directory order) to *entry; 1, or 0 when out of range.
+int vfs_pack_entry(int index, VfsPackEntry* entry);
 
 // Registry: null-terminated list host, pack; count receives 2. Null count gives null.
 VfsDevice** vfs_devices(int* count);
@@ -108,16 +123,18 @@ int vfs_init_device(VfsDevice* device, intptr_t argument);
 // File API; every call after vfs_open goes to the device stored in the handle.
 VfsFile* vfs_open(const char* name, const char* mode);
 int vfs_close(VfsFile* file);
-// Reads size * count bytes; returns the device's byte result divided by size.
+// Reads size * count bytes; returns the device's byte result divided by size (whole
+// items), or the device's negative result unchanged. 0 for size or count <= 0, -1 for a
+// null file or a byte count over 2^31 - 1.
 int32_t vfs_read(void* buffer, int32_t size, int32_t count, VfsFile* file);
 // Little-endian single values; 0 (all bytes missing read as 0) past the end of the file.
 uint8_t vfs_read_u8(VfsFile* file);
 uint16_t vfs_read_u16(VfsFile* file);
 uint32_t vfs_read_u32(VfsFile* file);
 float vfs_read_float(VfsFile* file);
-intptr_t vfs_size(VfsFile* file);
-intptr_t vfs_tell(VfsFile* file);          // -1 for a null file
+intptr_t vfs_size(VfsFile* file);                         // -1 for a null file
+intptr_t vfs_tell(VfsFile* file);                         // -1 for a null file
 int vfs_seek(VfsFile* file, int32_t offset, int whence);  // 1, or -1 for a null file
-int vfs_eof(VfsFile* file);                // control 0x1001; 1 for a null file
+int vfs_eof(VfsFile* file);                               // control 0x1001; 1 for a null file
 // Whole file in a new mem_alloc buffer (caller mem_frees it); size out may be null.
 void* vfs_load(const char* name, int32_t* size);
