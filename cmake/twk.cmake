@@ -7,8 +7,15 @@ if(TWK_WERROR)
   target_compile_options(twk_options INTERFACE -Werror)
 endif()
 if(TWK_SANITIZE)
-  target_compile_options(twk_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                               -fno-sanitize-recover=undefined)
+  target_compile_options(twk_options INTERFACE -fsanitize=address,undefined,float-cast-overflow
+                                               -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(twk_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
+endif()
+if(TWK_FUZZ)
+  # Instrument every library for coverage and the sanitizers; the fuzz executables add
+  # the libFuzzer driver itself (fuzz/CMakeLists.txt).
+  target_compile_options(twk_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                               -fno-omit-frame-pointer)
   target_link_options(twk_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(TWK_TSAN)

@@ -1,0 +1,274 @@
+// The depth-buffered triangle filler and the two face setups that feed it. The filler
+// interpolates x, u, v and depth linearly in screen space (no perspective correction), in
+// single precision, with larger depths nearer; it never writes or reads outside the
+// target, its depth buffer or the texture, whatever the coordinates.
+#include <cmath>
+#include <utility>
+
+#include "scene/mirror/internal.h"
+
+namespace {
+
+using mirror::ceil16;
+using mirror::trunc_i32;
+
+// The four interpolated values of an edge or a span end.
+struct Values {
+    float x, u, v, d;
+};
+
+inline Values operator+(const Values& a, const Values& b) {
+    return {a.x + b.x, a.u + b.u, a.v + b.v, a.d + b.d};
+}
+inline Values operator*(float k, const Values& a) {
+    return {k * a.x, k * a.u, k * a.v, k * a.d};
+}
+
+// Gradient per scanline from a to b over dy.
+inline Values gradient(const FillVertex& a, const FillVertex& b, float dy) {
+    return {(b.x - a.x) / dy, (b.u - a.u) / dy, (b.v - a.v) / dy, (b.depth - a.depth) / dy};
+}
+
+inline Values values_of(const FillVertex& p) {
+    return {p.x, p.u, p.v, p.depth};
+}
+
+struct Raster {
+    uint32_t* pixels;
+    int32_t* depth;
+    int32_t width, height;
+    const uint32_t* texels;
+    int32_t tex_width;
+    float tex_wf, tex_hf;    // texture size as floats, the u and v scales
+    float col_max, row_max;  // Wt - 1 and Ht - 1: the clamps of the texel column and row
+};
+
+// One scanline s from left to right. The pixel at trunc(xr) is never drawn; a pixel is
+// drawn only where its depth is greater than the stored one.
+inline void fill_span(const Raster& r, int32_t s, const Values& left, const Values& right) {
+    const float xl = left.x, xr = right.x;
+    int32_t x0 = trunc_i32(xl);
+    int32_t x1 = trunc_i32(xr);
+    if (x1 < 0) x1 = 0;
+    if (x1 > r.width - 1) x1 = r.width - 1;
+    const bool clipped = x0 < 0;
+    if (clipped) x0 = 0;
+    if (x0 > r.width - 1) x0 = r.width - 1;
+    if (x1 <= x0) return;  // also guarantees xr > xl below
+
+    const float dx = xr - xl;
+    const float du = (right.u - left.u) / dx;
+    const float dv = (right.v - left.v) / dx;
+    const float dd = (right.d - left.d) / dx;
+    const float pre = ceil16(xl) - xl;
+    float u = left.u + pre * du;
+    float v = left.v + pre * dv;
+    float d = left.d + pre * dd;
+    if (clipped) {
+        u += -xl * du;
+        v += -xl * dv;
+        d += -xl * dd;
+    }
+
+    // Locals (and restrict) let the loop keep everything in registers: the stores to the
+    // target could otherwise alias the raster record.
+    const size_t row = static_cast<size_t>(s) * static_cast<size_t>(r.width);
+    uint32_t* __restrict dst = r.pixels + row;
+    int32_t* __restrict zbuf = r.depth + row;
+    const uint32_t* __restrict texels = r.texels;
+    const int32_t tex_width = r.tex_width;
+    const float wf = r.tex_wf, hf = r.tex_hf, col_max = r.col_max, row_max = r.row_max;
+    for (int32_t x = x0; x < x1; ++x) {
+        if (d > static_cast<float>(zbuf[x])) {
+            zbuf[x] = d < 2147483520.0f ? static_cast<int32_t>(d) : INT32_MAX;
+            // Row and column clamped separately; written so that NaN clamps to 0.
+            float fu = u * wf;
+            float fv = v * hf;
+            fu = fu >= 0.0f ? fu : 0.0f;
+            fv = fv >= 0.0f ? fv : 0.0f;
+            fu = fu <= col_max ? fu : col_max;
+            fv = fv <= row_max ? fv : row_max;
+            const uint32_t texel =
+                texels[static_cast<int32_t>(fv) * tex_width + static_cast<int32_t>(fu)];
+            dst[x] = (dst[x] & 0xFF000000u) | (texel & 0x00FFFFFFu);
+        }
+        u += du;
+        v += dv;
+        d += dd;
+    }
+}
+
+// Scanlines from s while s < end; false when the triangle has reached the bottom of the
+// target and is finished.
+inline bool fill_part(const Raster& r, int32_t s, int32_t end, Values& left, const Values& gl,
+                      Values& right, const Values& gr) {
+    for (; s < end; ++s) {
+        if (s > r.height - 1) return false;
+        fill_span(r, s, left, right);
+        left = left + gl;
+        right = right + gr;
+    }
+    return true;
+}
+
+bool finite_position(const FillVertex& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Common part of the setups: the face's three vertices as handed to the filler, or false
+// when the face cannot be drawn (a vertex not in front of the camera, a bad index).
+struct FaceSource {
+    const SceneObject* object;
+    const SceneFace* face;
+    const ImageMap* texture;
+};
+
+bool face_source(const Scene* scene, int32_t object_index, int32_t face_index, FaceSource& out) {
+    if (!scene || !scene->objects || object_index < 0 || object_index >= scene->object_count) {
+        return false;
+    }
+    const SceneObject* object = scene->objects[object_index];
+    if (!object || face_index < 0 || face_index >= object->face_count) return false;
+    if (!scene->images || object->image < 0 || object->image >= scene->image_count) return false;
+    const ImageMap* texture = scene->images[object->image];
+    if (!texture) return false;
+    const SceneFace& face = object->faces[face_index];
+    const int32_t n = object->vertex_count;
+    if (face.a < 0 || face.a >= n || face.b < 0 || face.b >= n || face.c < 0 || face.c >= n) {
+        return false;
+    }
+    const SceneVertex* v = object->vertices;
+    if (!(v[face.a].view.z > 0.0 && v[face.b].view.z > 0.0 && v[face.c].view.z > 0.0)) {
+        return false;
+    }
+    out = {object, &face, texture};
+    return true;
+}
+
+FillVertex fill_vertex(const SceneVertex& vertex, float u, float v) {
+    return {vertex.screen_x, vertex.screen_y, u, v,
+            static_cast<float>(mirror::depth_of(vertex.view.z))};
+}
+
+float env_coordinate(double n) {
+    const double t = 0.5 - 0.5 * n;
+    return static_cast<float>(t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t));
+}
+
+}  // namespace
+
+void triangle_fill(const FillTriangle* triangle) {
+    if (!triangle || !triangle->target || !triangle->texture) return;
+    ImageMap* target = triangle->target;
+    const ImageMap* texture = triangle->texture;
+    if (!target->depth || !target->pixels || !texture->pixels) return;
+    if (target->width <= 0 || target->height <= 0 || texture->width <= 0 || texture->height <= 0) {
+        return;
+    }
+    FillVertex p0 = triangle->vertex[0], p1 = triangle->vertex[1], p2 = triangle->vertex[2];
+    if (!finite_position(p0) || !finite_position(p1) || !finite_position(p2)) return;
+
+    // Sort by y; a flat top runs from left to right.
+    if (p0.y > p1.y) std::swap(p0, p1);
+    if (p0.y > p2.y) std::swap(p0, p2);
+    if (p1.y > p2.y) std::swap(p1, p2);
+    if (p0.y == p1.y && p0.x >= p1.x) std::swap(p0, p1);
+
+    const int32_t w = target->width, h = target->height;
+    if (p0.y > static_cast<float>(h - 1) || p2.y < 0.0f || p0.y == p2.y) return;
+    const float min_x = std::fmin(p0.x, std::fmin(p1.x, p2.x));
+    const float max_x = std::fmax(p0.x, std::fmax(p1.x, p2.x));
+    if (min_x > static_cast<float>(w - 1) || max_x < 0.0f) return;
+
+    const Raster r = {target->pixels,
+                      target->depth,
+                      w,
+                      h,
+                      texture->pixels,
+                      texture->width,
+                      static_cast<float>(texture->width),
+                      static_cast<float>(texture->height),
+                      static_cast<float>(texture->width - 1),
+                      static_cast<float>(texture->height - 1)};
+
+    const Values g02 = gradient(p0, p2, p2.y - p0.y);
+    Values long_edge{};
+    Values short_edge{};
+    bool long_is_left = true;
+
+    // Upper part: both edges start at vertex 0; the smaller x gradient is the left edge.
+    if (p0.y != p1.y) {
+        const Values g01 = gradient(p0, p1, p1.y - p0.y);
+        long_is_left = !(g01.x < g02.x);
+        const float pre = ceil16(p0.y) - p0.y;
+        long_edge = values_of(p0) + pre * g02;
+        short_edge = values_of(p0) + pre * g01;
+        int32_t s;
+        if (p0.y < 0.0f) {
+            const float advance = std::fmin(p1.y, 0.0f) - p0.y;
+            long_edge = long_edge + advance * g02;
+            short_edge = short_edge + advance * g01;
+            s = 0;
+        } else {
+            s = trunc_i32(p0.y);
+        }
+        const int32_t end = trunc_i32(p1.y);
+        const bool more = long_is_left ? fill_part(r, s, end, long_edge, g02, short_edge, g01)
+                                       : fill_part(r, s, end, short_edge, g01, long_edge, g02);
+        if (!more) return;
+    }
+
+    // Lower part: the edge that ended at vertex 1 restarts there towards vertex 2; for a
+    // flat top the long edge starts here too, on the left.
+    if (p1.y != p2.y) {
+        const Values g12 = gradient(p1, p2, p2.y - p1.y);
+        const float pre = ceil16(p1.y) - p1.y;
+        short_edge = values_of(p1) + pre * g12;
+        if (p0.y == p1.y) {
+            long_edge = values_of(p0) + pre * g02;
+            long_is_left = true;
+        }
+        int32_t s;
+        if (p1.y < 0.0f) {
+            long_edge = long_edge + (-p1.y) * g02;
+            short_edge = short_edge + (-p1.y) * g12;
+            s = 0;
+        } else {
+            s = trunc_i32(p1.y);
+        }
+        const int32_t end = trunc_i32(p2.y);
+        if (long_is_left) {
+            fill_part(r, s, end, long_edge, g02, short_edge, g12);
+        } else {
+            fill_part(r, s, end, short_edge, g12, long_edge, g02);
+        }
+    }
+}
+
+void face_draw_mapped(Scene* scene, int32_t object, int32_t face, ImageMap* target) {
+    FaceSource src;
+    if (!face_source(scene, object, face, src)) return;
+    const SceneVertex* v = src.object->vertices;
+    const SceneVertex& a = v[src.face->a];
+    const SceneVertex& b = v[src.face->b];
+    const SceneVertex& c = v[src.face->c];
+    const FillTriangle triangle = {
+        {fill_vertex(a, a.u, a.v), fill_vertex(b, b.u, b.v), fill_vertex(c, c.u, c.v)},
+        src.texture,
+        target};
+    triangle_fill(&triangle);
+}
+
+void face_draw_envmapped(Scene* scene, int32_t object, int32_t face, ImageMap* target) {
+    FaceSource src;
+    if (!face_source(scene, object, face, src)) return;
+    const SceneVertex* v = src.object->vertices;
+    FillTriangle triangle = {{}, src.texture, target};
+    const int32_t ids[3] = {src.face->a, src.face->b, src.face->c};
+    for (int k = 0; k < 3; ++k) {
+        const SceneVertex& p = v[ids[k]];
+        triangle.vertex[k] =
+            fill_vertex(p, env_coordinate(p.view_normal.x), env_coordinate(p.view_normal.y));
+    }
+    triangle_fill(&triangle);
+}

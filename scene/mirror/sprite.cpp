@@ -1,0 +1,139 @@
+// Additive scaled sprites (with and without depth test) and the lens flare that places a
+// row of them along the line from its light through the screen centre. Sprites sample the
+// picture nearest-neighbour in 16.16 fixed point and add bytes 0-2 with saturation.
+#include <cmath>
+
+#include "scene/mirror/internal.h"
+
+namespace {
+
+using mirror::trunc_i32;
+
+// Per-byte saturating add of the low three bytes of s onto d; byte 3 of d is kept.
+// The low 7 bits of each byte are added without carry between bytes, the top bits
+// separately; a byte whose sum carried out is forced to 255.
+inline uint32_t add_saturate(uint32_t d, uint32_t s) {
+    s &= 0x00FFFFFFu;
+    const uint32_t low = (d & 0x7F7F7F7Fu) + (s & 0x7F7F7F7Fu);
+    const uint32_t top = (d ^ s) & 0x80808080u;
+    const uint32_t carry = ((d & s) | (top & low)) & 0x80808080u;
+    return (low ^ top) | ((carry >> 7) * 0xFFu);
+}
+
+// The clipped rectangle of a sprite and its source walk.
+struct SpriteWalk {
+    int32_t left, right, top, bottom;  // target pixels [left, right) x [top, bottom)
+    int64_t sx0;                       // first source column
+    int32_t sy0;                       // first source row
+    int64_t step;                      // horizontal source step, 16.16
+    float vstep;                       // vertical source step, 16.16 as a float
+};
+
+// Geometry shared by both blitters; false when nothing is drawn.
+bool sprite_walk(const ImageMap* target, const ImageMap* picture, float cx, float cy, float divisor,
+                 SpriteWalk& walk) {
+    if (!target || !picture || !target->pixels || !picture->pixels) return false;
+    if (!(divisor > 0.0f) || !std::isfinite(divisor)) return false;
+    const int32_t w = target->width, h = target->height;
+    const float dw = static_cast<float>(picture->width) / divisor;
+    const float dh = static_cast<float>(picture->height) / divisor;
+    const float left = cx - dw * 0.5f;
+    const float top = cy - dh * 0.5f;
+    int32_t l = trunc_i32(left), r = trunc_i32(left + dw);
+    int32_t t = trunc_i32(top), b = trunc_i32(top + dh);
+    if (l > w || r < 0 || t > h || b < 0) return false;
+    int64_t sx0 = 0;
+    int32_t sy0 = 0;
+    if (l < 0) {
+        sx0 = trunc_i32(static_cast<float>(-int64_t{l}) * divisor);
+        l = 0;
+    }
+    if (t < 0) {
+        sy0 = trunc_i32(static_cast<float>(-int64_t{t}) * divisor);
+        t = 0;
+    }
+    if (r > w) r = w;
+    if (b > h) b = h;
+    const int64_t step = mirror::trunc_i64(divisor * 65536.0f);
+    // The walk never leaves the picture: columns are limited to those whose source column
+    // is inside it (rounding of the float geometry could otherwise reach one past it).
+    const int64_t limit = (int64_t{picture->width} << 16) - 1 - (sx0 << 16);
+    if (limit < 0) return false;
+    if (step > 0) {
+        const int64_t columns = limit / step + 1;
+        if (columns < int64_t{r} - l) r = static_cast<int32_t>(l + columns);
+    }
+    if (sy0 >= picture->height) return false;
+    walk = {l, r, t, b, sx0, sy0, step, divisor * 65536.0f};
+    return r > l && b > t;
+}
+
+template <bool kDepthTest>
+void sprite_blit(ImageMap* target, const ImageMap* picture, const SpriteWalk& walk, int32_t depth) {
+    const int32_t n = walk.right - walk.left;
+    int64_t position = int64_t{walk.sy0} << 16;  // vertical source position, 16.16
+    for (int32_t y = walk.top; y < walk.bottom; ++y) {
+        const int64_t source_row = position >> 16;
+        if (source_row >= picture->height) break;
+        const uint32_t* src = picture->pixels + static_cast<size_t>(source_row) * picture->width;
+        const size_t row = static_cast<size_t>(y) * target->width + walk.left;
+        uint32_t* dst = target->pixels + row;
+        const int32_t* zbuf = kDepthTest ? target->depth + row : nullptr;
+        int64_t column = walk.sx0 << 16;
+        for (int32_t k = 0; k < n; ++k, column += walk.step) {
+            if (kDepthTest && !(zbuf[k] < depth)) continue;
+            dst[k] = add_saturate(dst[k], src[column >> 16]);
+        }
+        // The vertical step is added as a float and truncated each row.
+        position = mirror::trunc_i64(static_cast<float>(position) + walk.vstep);
+    }
+}
+
+}  // namespace
+
+void sprite_add(ImageMap* target, const ImageMap* picture, float cx, float cy, float divisor) {
+    SpriteWalk walk;
+    if (!sprite_walk(target, picture, cx, cy, divisor, walk)) return;
+    sprite_blit<false>(target, picture, walk, 0);
+}
+
+void sprite_add_depth(ImageMap* target, const ImageMap* picture, float cx, float cy, float divisor,
+                      int32_t depth) {
+    if (!target || !target->depth) return;
+    SpriteWalk walk;
+    if (!sprite_walk(target, picture, cx, cy, divisor, walk)) return;
+    sprite_blit<true>(target, picture, walk, depth);
+}
+
+void lensflare_draw(Scene* scene, int32_t flare_index, ImageMap* target) {
+    const SceneCamera* camera = mirror::current_camera(scene);
+    if (!camera || !target || !target->depth || !scene->flares || flare_index < 0 ||
+        flare_index >= scene->flare_count) {
+        return;
+    }
+    const LensFlare* flare = scene->flares[flare_index];
+    if (!flare || flare->count <= 0 || !flare->images) return;
+    const SceneVec3 c =
+        mirror::mat_apply(camera->view, mirror::vec_sub(flare->light, camera->position));
+    if (!(c.z > 0.0)) return;
+    const double px = c.x * 300.0 / c.z;
+    const double py = c.y * 300.0 / c.z;
+    const int32_t half_w = target->width / 2, half_h = target->height / 2;
+    const double sx = half_w + px, sy = half_h - py;
+    if (!(sx >= 0.0 && sx < target->width && sy >= 0.0 && sy < target->height)) return;
+    // One depth sample at the light decides for the whole flare.
+    const size_t at = static_cast<size_t>(sy) * target->width + static_cast<size_t>(sx);
+    if (mirror::depth_of(c.z) <= target->depth[at]) return;
+
+    auto image = [&](int32_t element) -> const ImageMap* {
+        const int32_t index = flare->images[element];
+        if (!scene->images || index < 0 || index >= scene->image_count) return nullptr;
+        return scene->images[index];
+    };
+    sprite_add(target, image(0), static_cast<float>(sx), static_cast<float>(sy), flare->scale);
+    for (int32_t i = 1; i < flare->count && flare->factors; ++i) {
+        const double f = flare->factors[i];
+        sprite_add(target, image(i), static_cast<float>(half_w + f * px),
+                   static_cast<float>(half_h - f * py), flare->scale);
+    }
+}

@@ -1,0 +1,315 @@
+// Tests of the depth-buffered filler, its face setups and the additive sprites: coverage
+// and span rules, the depth tie rule, texel addressing and its clamps, hostile
+// coordinates staying inside the buffers, environment-map coordinates, faces behind the
+// camera, sprite clipping, scaling, saturation and the sprite depth test.
+#include <cmath>
+#include <limits>
+
+#include "tests/mirror/scene_fixtures.h"
+
+namespace {
+
+using mirror_test::ImagePtr;
+using mirror_test::index_texture;
+using mirror_test::make_object;
+using mirror_test::make_target;
+using mirror_test::solid_image;
+using mirror_test::TestScene;
+
+FillTriangle triangle(const ImageMap* texture, ImageMap* target, FillVertex a, FillVertex b,
+                      FillVertex c) {
+    return {{a, b, c}, texture, target};
+}
+
+int count_drawn(const ImageMap& target) {
+    int n = 0;
+    for (int i = 0; i < target.width * target.height; ++i) n += target.depth[i] != 0;
+    return n;
+}
+
+TEST(TriangleFillTest, CoverageFollowsTheSpanRules) {
+    ImagePtr texture = solid_image(2, 2, 0x123456);
+    ImagePtr target = make_target(32, 24);
+    // Flat top from (0, 0) to (8, 0), apex (0, 8): row s spans x = 0 up to 8 - s, the
+    // pixel at the right end excluded.
+    FillTriangle t =
+        triangle(texture.get(), target.get(), {0, 0, 0, 0, 10}, {8, 0, 1, 0, 10}, {0, 8, 0, 1, 10});
+    triangle_fill(&t);
+    EXPECT_EQ(count_drawn(*target), 36);
+    for (int s = 0; s < 8; ++s) {
+        EXPECT_EQ(target->depth[s * 32 + (7 - s)], 10) << s;
+        EXPECT_EQ(target->depth[s * 32 + (8 - s)], 0) << s;
+    }
+    EXPECT_EQ(target->pixels[0], 0x123456u);
+    EXPECT_EQ(target->depth[8 * 32], 0);  // the bottom row, trunc(8), is not reached
+}
+
+TEST(TriangleFillTest, TwoTrianglesCoverTheTargetButItsLastColumn) {
+    ImagePtr texture = solid_image(2, 2, 0xFFFFFF);
+    ImagePtr target = make_target(16, 12);
+    const FillVertex tl{-10, -10, 0, 0, 5}, tr{26, -10, 1, 0, 5}, br{26, 22, 1, 1, 5},
+        bl{-10, 22, 0, 1, 5};
+    FillTriangle upper = triangle(texture.get(), target.get(), tl, tr, br);
+    FillTriangle lower = triangle(texture.get(), target.get(), tl, br, bl);
+    triangle_fill(&upper);
+    triangle_fill(&lower);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            EXPECT_EQ(target->depth[y * 16 + x], x == 15 ? 0 : 5) << x << "," << y;
+        }
+    }
+}
+
+TEST(TriangleFillTest, DrawsNothingOffTargetOrFlat) {
+    ImagePtr texture = solid_image(2, 2, 0xFFFFFF);
+    struct Case {
+        const char* what;
+        FillVertex a, b, c;
+    };
+    const Case cases[] = {
+        {"one scanline", {0, 5, 0, 0, 9}, {10, 5, 0, 0, 9}, {20, 5, 0, 0, 9}},
+        {"above", {0, -20, 0, 0, 9}, {10, -20, 0, 0, 9}, {5, -1, 0, 0, 9}},
+        {"below", {0, 24, 0, 0, 9}, {10, 24, 0, 0, 9}, {5, 40, 0, 0, 9}},
+        {"left", {-20, 0, 0, 0, 9}, {-1, 0, 0, 0, 9}, {-5, 10, 0, 0, 9}},
+        {"right", {32, 0, 0, 0, 9}, {40, 0, 0, 0, 9}, {35, 10, 0, 0, 9}},
+        {"not finite", {0, 0, 0, 0, 9}, {NAN, 0, 0, 0, 9}, {5, 10, 0, 0, 9}},
+    };
+    for (const Case& c : cases) {
+        ImagePtr target = make_target(32, 24);
+        FillTriangle t = triangle(texture.get(), target.get(), c.a, c.b, c.c);
+        triangle_fill(&t);
+        EXPECT_EQ(count_drawn(*target), 0) << c.what;
+    }
+}
+
+TEST(TriangleFillTest, FirstOfTwoCoplanarFacesWins) {
+    ImagePtr first = solid_image(2, 2, 0x111111);
+    ImagePtr second = solid_image(2, 2, 0x222222);
+    ImagePtr target = make_target(32, 24);
+    const FillVertex a{2, 2, 0, 0, 100}, b{30, 3, 1, 0, 100}, c{5, 20, 0, 1, 100};
+    FillTriangle t1 = triangle(first.get(), target.get(), a, b, c);
+    FillTriangle t2 = triangle(second.get(), target.get(), a, b, c);
+    triangle_fill(&t1);
+    triangle_fill(&t2);
+    const int drawn = count_drawn(*target);
+    ASSERT_GT(drawn, 100);
+    for (int i = 0; i < 32 * 24; ++i) {
+        if (target->depth[i]) {
+            ASSERT_EQ(target->pixels[i], 0x111111u) << i;
+        }
+    }
+    // A nearer (larger) depth wins whatever the order.
+    FillTriangle t3 = triangle(second.get(), target.get(), {2, 2, 0, 0, 101}, {30, 3, 1, 0, 101},
+                               {5, 20, 0, 1, 101});
+    triangle_fill(&t3);
+    for (int i = 0; i < 32 * 24; ++i) {
+        if (target->depth[i]) {
+            ASSERT_EQ(target->pixels[i], 0x222222u) << i;
+        }
+    }
+}
+
+TEST(TriangleFillTest, TexelAddressingAndClamps) {
+    ImagePtr texture = index_texture(256, 256);
+    struct Case {
+        float u, v;
+        uint32_t texel;
+    };
+    const Case cases[] = {
+        {0.99f, 0.99f, 253 * 256 + 253},
+        {0.5f, 0.25f, 64 * 256 + 128},
+        {1.0f, 1.0f, 255 * 256 + 255},  // v = 1 would address row 256
+        {1.5f, 0.0f, 255},              // column and row clamp separately
+        {-0.5f, -2.0f, 0},
+        {0.0f, 7.0f, 255 * 256},
+    };
+    for (const Case& c : cases) {
+        ImagePtr target = make_target(16, 16);
+        target->pixels[3 * 16 + 3] = 0xAB000000u;  // byte 3 of the target survives
+        FillTriangle t = triangle(texture.get(), target.get(), {0, 0, c.u, c.v, 7},
+                                  {15, 0, c.u, c.v, 7}, {0, 15, c.u, c.v, 7});
+        triangle_fill(&t);
+        EXPECT_EQ(target->pixels[0], c.texel) << c.u << "," << c.v;
+        EXPECT_EQ(target->pixels[3 * 16 + 3], 0xAB000000u | c.texel) << c.u << "," << c.v;
+    }
+}
+
+// A target inside a larger block whose margins must survive any triangle.
+struct GuardedTarget {
+    static constexpr int kW = 40, kH = 30, kMargin = 256;
+    GuardedTarget() : pixels(kW * kH + 2 * kMargin, 0xDEADBEEF), depth(pixels.size(), 0x5EED) {
+        image.width = kW;
+        image.height = kH;
+        image.pixels = pixels.data() + kMargin;
+        image.depth = depth.data() + kMargin;
+        for (int i = 0; i < kW * kH; ++i) {
+            image.pixels[i] = 0;
+            image.depth[i] = 0;
+        }
+    }
+    bool margins_intact() const {
+        for (int i = 0; i < kMargin; ++i) {
+            if (pixels[i] != 0xDEADBEEF || pixels[pixels.size() - 1 - i] != 0xDEADBEEF)
+                return false;
+            if (depth[i] != 0x5EED || depth[depth.size() - 1 - i] != 0x5EED) return false;
+        }
+        return true;
+    }
+    std::vector<uint32_t> pixels;
+    std::vector<int32_t> depth;
+    ImageMap image{};
+};
+
+TEST(TriangleFillTest, HostileValuesStayInsideTheBuffers) {
+    ImagePtr texture = index_texture(8, 8);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = 3e38f, nan = NAN;
+    struct Case {
+        FillVertex a, b, c;
+    };
+    const Case cases[] = {
+        {{-big, -big, 0, 0, 5}, {big, 10, 1, 0, 5}, {5, big, 0, 1, 5}},
+        {{-1e6f, -4e4f, 0, 0, 5}, {1e6f, 29.5f, 1, 1, 5}, {0, 1e5f, 1, 0, 5}},
+        {{0, 0, big, -big, 5}, {39.9f, 0.5f, -big, big, 5}, {0.2f, 29, nan, inf, 5}},
+        {{0, 0, 0, 0, big}, {39, 1, 0, 0, -big}, {1, 29, 0, 0, inf}},
+        {{0, 0, 0, 0, nan}, {39, 1, 0, 0, 3e9f}, {1, 29, 0, 0, 5}},
+        {{20, 0, 0, 0, 5}, {20.0001f, 29, 1e30f, 1, 5}, {19.9999f, 29, -1e30f, 0, 5}},
+        {{0, 0, 0, 0, 5}, {inf, 5, 0, 0, 5}, {3, 29, 0, 0, 5}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        GuardedTarget guarded;
+        FillTriangle t =
+            triangle(texture.get(), &guarded.image, cases[i].a, cases[i].b, cases[i].c);
+        triangle_fill(&t);
+        EXPECT_TRUE(guarded.margins_intact()) << i;
+        for (int k = 0; k < GuardedTarget::kW * GuardedTarget::kH; ++k) {
+            ASSERT_LT(guarded.image.pixels[k] & 0xFFFFFF, 64u) << i;  // a texel of the texture
+        }
+    }
+}
+
+// One 'k' or 'p' face whose camera-space and screen data are set by hand.
+class FaceSetupTest : public ::testing::Test {
+  protected:
+    FaceSetupTest() : t_(1, 1), texture_(index_texture(16, 16)) {
+        t_.scene.images[0] = texture_.get();
+        object_ = make_object({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {{0, 1, 2}}, SCENE_KIND_MAPPED, 0);
+        t_.scene.objects[0] = object_;
+        const float screen[3][2] = {{1, 1}, {30, 2}, {3, 22}};
+        for (int i = 0; i < 3; ++i) {
+            SceneVertex& v = object_->vertices[i];
+            v.view = {0, 0, 300};
+            v.screen_x = screen[i][0];
+            v.screen_y = screen[i][1];
+            v.u = 0.3f;
+            v.v = 0.6f;
+        }
+        object_->faces[0].visible = 1;
+        target_ = make_target(32, 24);
+    }
+    TestScene t_;
+    ImagePtr texture_, target_;
+    SceneObject* object_;
+};
+
+TEST_F(FaceSetupTest, MappedFaceUsesMeshCoordinatesAndDepthScale) {
+    face_draw_mapped(&t_.scene, 0, 0, target_.get());
+    EXPECT_EQ(target_->pixels[2 * 32 + 4], 9u * 16 + 4);  // row trunc(0.6 * 16), column 4
+    EXPECT_EQ(target_->depth[2 * 32 + 4], 65536000 / 1000);
+}
+
+TEST_F(FaceSetupTest, EnvironmentCoordinatesComeFromTheViewNormals) {
+    for (int i = 0; i < 3; ++i) object_->vertices[i].view_normal = {0, 0, -1};
+    face_draw_envmapped(&t_.scene, 0, 0, target_.get());
+    EXPECT_EQ(target_->pixels[2 * 32 + 4], 8u * 16 + 8);  // the texture centre
+    for (int i = 0; i < 3; ++i) object_->vertices[i].view_normal = {1, 0, 0};
+    target_ = make_target(32, 24);
+    face_draw_envmapped(&t_.scene, 0, 0, target_.get());
+    EXPECT_EQ(target_->pixels[2 * 32 + 4], 8u * 16 + 0);  // u = 0
+    for (int i = 0; i < 3; ++i) object_->vertices[i].view_normal = {-3, 5, 0};
+    target_ = make_target(32, 24);
+    face_draw_envmapped(&t_.scene, 0, 0, target_.get());
+    EXPECT_EQ(target_->pixels[2 * 32 + 4], 0u * 16 + 15);  // clamped to u = 1, v = 0
+}
+
+TEST_F(FaceSetupTest, FaceWithAVertexBehindTheCameraIsSkipped) {
+    for (const double z : {0.0, -50.0}) {
+        object_->vertices[1].view.z = z;
+        for (const int32_t kind : {SCENE_KIND_MAPPED, SCENE_KIND_ENVMAPPED}) {
+            object_->kind = kind;
+            scene_draw(&t_.scene, target_.get());
+            EXPECT_EQ(count_drawn(*target_), 0) << z << " " << kind;
+        }
+    }
+    object_->vertices[1].view.z = 300;
+    object_->kind = 'x';  // other kinds draw nothing
+    scene_draw(&t_.scene, target_.get());
+    EXPECT_EQ(count_drawn(*target_), 0);
+    object_->kind = SCENE_KIND_MAPPED;
+    scene_draw(&t_.scene, target_.get());
+    EXPECT_GT(count_drawn(*target_), 0);
+}
+
+// 64 x 64 picture whose red byte is the column and green byte the row.
+ImagePtr coordinate_picture() {
+    ImagePtr picture(imagemap_create(64, 64, 0));
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) picture->pixels[y * 64 + x] = x | y << 8;
+    }
+    return picture;
+}
+
+TEST(SpriteTest, ClipsAtTheLeftEdge) {
+    ImagePtr picture = coordinate_picture();
+    ImagePtr target = make_target(100, 80);
+    // left = 10.5 - 32 = -21.5, L = -21, R = 42: columns 0..41 show source 21..62.
+    sprite_add(target.get(), picture.get(), 10.5f, 40.0f, 1.0f);
+    EXPECT_EQ(target->pixels[8 * 100 + 0], 21u);
+    EXPECT_EQ(target->pixels[8 * 100 + 41], 62u);
+    EXPECT_EQ(target->pixels[8 * 100 + 42], 0u);
+    EXPECT_EQ(target->pixels[71 * 100 + 0], 21u | 63u << 8);
+    EXPECT_EQ(target->pixels[7 * 100 + 0], 0u);
+    EXPECT_EQ(target->pixels[72 * 100 + 0], 0u);
+}
+
+TEST(SpriteTest, DivisorShrinksAndOutsideDrawsNothing) {
+    ImagePtr picture = coordinate_picture();
+    ImagePtr target = make_target(100, 80);
+    sprite_add(target.get(), picture.get(), 50.0f, 40.0f, 2.0f);  // 32 x 32 from (34, 24)
+    EXPECT_EQ(target->pixels[24 * 100 + 34], 0u);
+    EXPECT_EQ(target->pixels[24 * 100 + 35], 2u);
+    EXPECT_EQ(target->pixels[55 * 100 + 65], 62u | 62u << 8);
+    EXPECT_EQ(target->pixels[56 * 100 + 66], 0u);
+
+    ImagePtr untouched = make_target(100, 80);
+    for (const float x : {-40.0f, 140.0f}) sprite_add(untouched.get(), picture.get(), x, 40, 1);
+    for (const float y : {-40.0f, 130.0f}) sprite_add(untouched.get(), picture.get(), 50, y, 1);
+    for (const float divisor : {0.0f, -1.0f, NAN}) {
+        sprite_add(untouched.get(), picture.get(), 50, 40, divisor);
+    }
+    for (int i = 0; i < 100 * 80; ++i) ASSERT_EQ(untouched->pixels[i], 0u);
+}
+
+TEST(SpriteTest, AddsWithSaturationAndKeepsByteThree) {
+    ImagePtr dot = solid_image(1, 1, 0xAA326496u);  // (150, 100, 50), byte 3 ignored
+    dot->pixels[0] = 200 | 100 << 8 | 50 << 16 | 0xAAu << 24;
+    ImagePtr target = make_target(2, 2);
+    target->pixels[0] = 100 | 100 << 8 | 100 << 16 | 0x7Fu << 24;
+    sprite_add(target.get(), dot.get(), 0.5f, 0.5f, 1.0f);
+    EXPECT_EQ(target->pixels[0], 255u | 200u << 8 | 150u << 16 | 0x7Fu << 24);
+    EXPECT_EQ(target->pixels[1], 0u);
+}
+
+TEST(SpriteTest, DepthTestLeavesTheBufferAlone) {
+    ImagePtr dot = solid_image(2, 1, 0x0A0A0A);
+    ImagePtr target = make_target(2, 1);
+    target->depth[0] = 500;  // equal: not drawn
+    target->depth[1] = 499;  // smaller: drawn
+    sprite_add_depth(target.get(), dot.get(), 1.0f, 0.5f, 1.0f, 500);
+    EXPECT_EQ(target->pixels[0], 0u);
+    EXPECT_EQ(target->pixels[1], 0x0A0A0Au);
+    EXPECT_EQ(target->depth[0], 500);
+    EXPECT_EQ(target->depth[1], 499);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The engine's readers on the path the show uses: every file inside the pack, opened as
+// "data/..." through the pack device, the mesh with CR LF line ends kept by that device.
+#include "content/formats/pack.h"
+
+#include "tests/mirror/mirror_fixtures.h"
+
+namespace {
+
+using mirror_test::asc_bytes;
+using mirror_test::ImagePtr;
+using mirror_test::ObjectPtr;
+using mirror_test::rgb_picture;
+using mirror_test::ScratchDir;
+using mirror_test::SystemPtr;
+
+TEST(PackReadTest, MeshShadeTableAndPicturesLoadFromThePack) {
+    ScratchDir dir;
+    AscOutMesh mesh;
+    mesh.name = "Mirror01";
+    mesh.mapped = true;
+    mesh.crlf = true;
+    mesh.vertices = {{-160, 0, 120, 0.01, 0.01},
+                     {160, 0, 120, 0.99, 0.01},
+                     {160, 0, -120, 0.99, 0.99},
+                     {-160, 0, -120, 0.01, 0.99}};
+    mesh.faces = {{0, 3, 2}, {0, 2, 1}};
+    std::vector<uint8_t> shades(65536, 7);
+    const RgbaImage gold = rgb_picture(8, 6, [](int32_t x, int32_t y) -> uint32_t {
+        return static_cast<uint32_t>(x * 30) | static_cast<uint32_t>(y * 40) << 8 | 0xC8u << 16;
+    });
+    std::string error;
+    const std::string pack = dir.path("data.dat");
+    ASSERT_TRUE(pack_write(pack,
+                           {{"tessel/mirror.asc", asc_bytes(mesh)},
+                            {"tessel/phong.bin", shades},
+                            {"tessel/128x128/gold.pcx", pcx_encode_rgb(gold)}},
+                           &error))
+        << error;
+    vfs_pack_reset();
+    vfs_pack_set_path(pack.c_str());
+    ASSERT_EQ(vfs_init_device(&vfs_pack_device, 0), 1);
+    vfs_set_current(&vfs_pack_device, 0);
+
+    ObjectPtr object(asc_load("data/tessel/mirror.asc", "data/tessel/phong.bin", 'k'));
+    ImagePtr picture(pcx_rgb_load("data/tessel/128x128/gold.pcx"));
+    SystemPtr system(
+        particle_create(PARTICLE_DRIZZLE, 300, {0, 0, 0}, "data/tessel/128x128/gold.pcx", 20, 100));
+    const bool missing = pcx_rgb_load("data/tessel/128x128/none.pcx") == nullptr;
+
+    vfs_set_current(&vfs_stdio_device, 0);
+    vfs_pack_reset();
+
+    ASSERT_TRUE(object) << asc_error_text();
+    EXPECT_STREQ(object->name, "Mirror01");
+    EXPECT_EQ(object->face_count, 2);
+    EXPECT_FLOAT_EQ(object->vertices[2].u, 0.99f);
+    EXPECT_DOUBLE_EQ(object->vertices[2].position.y, -120.0);
+    EXPECT_EQ(object->shade[100], 3 * 7 - 128);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixels[5 * 8 + 7], 210u | 200u << 8 | 200u << 16);
+    ASSERT_TRUE(system) << particle_error_text();
+    EXPECT_EQ(system->shades[19]->pixels[5 * 8 + 7], picture->pixels[5 * 8 + 7]);
+    EXPECT_TRUE(missing);
+}
+
+}  // namespace
