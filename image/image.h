@@ -17,10 +17,10 @@ struct Pixmap {
     int32_t width;
     int32_t height;
     uint32_t flags;
-    int32_t* rows;      // rows[y] = y * width, index of the first pixel of row y
-    int32_t* depth;     // width * height depths (smaller is nearer), or null
-    uint32_t* pixels;   // width * height pixels, row 0 at the top
-    uint32_t user;      // zero at creation; no pixmap operation touches it
+    int32_t* rows;     // rows[y] = y * width, index of the first pixel of row y
+    int32_t* depth;    // width * height depths (smaller is nearer), or null
+    uint32_t* pixels;  // width * height pixels, row 0 at the top
+    uint32_t user;     // zero at creation; no pixmap operation touches it
 };
 
 // Null (error 1, nothing left allocated) for sizes <= 0, a byte size that overflows, or
@@ -34,8 +34,8 @@ uint32_t pixmap_get(const Pixmap* pixmap, int32_t x, int32_t y);
 void pixmap_fill(Pixmap* pixmap, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t value);
 // Copies (or, with PIXMAP_ALPHA on src, blends bytes 0-2 by src byte 3) the w * h
 // rectangle at (sx, sy) of src to (dx, dy) of dst, clipped to src then dst.
-void pixmap_blit(Pixmap* dst, int32_t dx, int32_t dy, const Pixmap* src, int32_t sx,
-                 int32_t sy, int32_t w, int32_t h);
+void pixmap_blit(Pixmap* dst, int32_t dx, int32_t dy, const Pixmap* src, int32_t sx, int32_t sy,
+                 int32_t w, int32_t h);
 // Text of the last error; reading it resets the code to 0.
 const char* pixmap_error_text();
 // A pixmap serves directly as a 3D texture.
@@ -48,24 +48,46 @@ uint32_t pixmap_rejected_reads();
 // destination and its depths are left alone.
 void fade_blit(Pixmap* dst, int32_t dx, int32_t dy, const Pixmap* src, int32_t sx, int32_t sy,
                uint32_t colour, float t, int32_t w, int32_t h);
-// n pixels; dst and src may be the same memory.
+// n pixels; dst and src may be the same memory (no other overlap).
 void fade_span(uint32_t* dst, const uint32_t* src, uint32_t colour, float t, int32_t n);
+// Diagnostic: how many times the fade's 256-entry table has been built (once per new t).
+uint32_t fade_table_builds();
 
 // Prints formatted text (cut at 127 characters) with the built-in 8-pixel font; '\n' moves
 // down 10 pixels. Null pixmap: the previous call's pixmap (0 if none). Returns the width
 // of the last line drawn.
 int text_print(Pixmap* pixmap, int32_t x, int32_t y, uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
+// The built-in font in its stored layout (little-endian 16-bit words): the glyph height 8,
+// 128 signed offsets (one per code 0-127, from the start of the font) to glyph records of
+// width, y offset, rows, bytes per row, then rows * bytes-per-row bitmap bytes (bit 7 =
+// leftmost pixel). size receives the byte length when not null.
+const uint8_t* text_font(uint32_t* size);
 
 // Picture readers. Each returns a new Pixmap the caller frees with pixmap_free, or null
 // with the reader's last-error code set.
-Pixmap* pcx_load(const char* path);  // flags 0
-Pixmap* gif_load(const char* path);  // flags 0, first image only
-Pixmap* tga_load(const char* path);  // flags 4
-Pixmap* jpeg_load(const char* path); // flags 4
+Pixmap* pcx_load(const char* path);   // flags 0
+Pixmap* gif_load(const char* path);   // flags 0, first image only
+Pixmap* tga_load(const char* path);   // flags 4
+Pixmap* jpeg_load(const char* path);  // flags 4
+// Last-error codes. PCX: 1 open, 2 memory, 3 short header or palette, 4 version or planes,
+// 5 manufacturer. GIF: 1 open, 2 memory, 3 LZW (code size outside 2-9), 4 signature,
+// 6 no palette, 7 no image. TGA: 1 open, 2 image type or depth, 4 memory (reset at every
+// load). JPEG: 0 none or a library error, 1 open, 2 memory or oversize (reset at every
+// load). PCX and GIF keep their code across successful loads.
 int pcx_last_error();
 int gif_last_error();
 int tga_last_error();
+int jpeg_last_error();
+// PCX: print "[PCX] ..." notes on standard output for rejected headers (off by default).
+void pcx_set_verbose(int on);
+// GIF: the "[GIF] ..." diagnostic lines on standard output (on by default).
+void gif_set_diagnostics(int on);
+// Largest picture, in pixels, any reader accepts; a header above it fails as out of memory
+// (PCX 2, GIF 2, TGA 4, JPEG 2, SCX null). Default and maximum: 0x3FFFFFFF, the most a
+// Pixmap can hold. Lower it where input is untrusted and memory is tight.
+void image_set_pixel_limit(uint32_t pixels);
+uint32_t image_pixel_limit();
 
 // 8-bit raster with a 778-byte header.
 struct ScxImage {
@@ -78,5 +100,6 @@ struct ScxImage {
 // mem_free of pixels, then of the record).
 ScxImage* scx_load(const char* name);
 void scx_free(ScxImage* image);
-// The parts' headerless read: count bytes from offset 778 into buffer; bytes read.
+// The parts' headerless read: count bytes from offset 778 into buffer; bytes read (short
+// for a short file), or -1 when the file cannot be opened.
 int32_t scx_read_raw(const char* name, void* buffer, int32_t count);

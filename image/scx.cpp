@@ -1,0 +1,57 @@
+// scx: the 8-bit raster reader. An SCX file is a 778-byte header (bytes 4-5 width and
+// 6-7 height, unsigned 16-bit little-endian; the rest not interpreted) followed by
+// width * height bytes, row-major. Pixels missing from a short file stay 0.
+#include "image/cursor.h"
+#include "image/image.h"
+#include "vfs/vfs.h"
+
+namespace {
+
+constexpr int32_t kScxHeaderSize = 778;
+
+}  // namespace
+
+ScxImage* scx_load(const char* name) {
+    VfsFile* file = vfs_open(name, "rb");
+    if (file == nullptr) return nullptr;
+    FileCursor in(file);
+    in.u32();  // not interpreted
+    const int32_t width = in.u16();
+    const int32_t height = in.u16();
+    in.skip(kScxHeaderSize - 8);
+
+    const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    auto* image = static_cast<ScxImage*>(mem_alloc(sizeof(ScxImage)));
+    if (image == nullptr || !image_size_allowed(width, height)) {
+        mem_free(image);
+        vfs_close(file);
+        return nullptr;
+    }
+    // At least one byte, so that a record always owns a pixel block.
+    image->pixels = static_cast<uint8_t*>(mem_alloc(count > 0 ? static_cast<uint32_t>(count) : 1));
+    if (image->pixels == nullptr) {
+        mem_free(image);
+        vfs_close(file);
+        return nullptr;
+    }
+    image->width = width;
+    image->height = height;
+    in.read(image->pixels, static_cast<int32_t>(count));
+    vfs_close(file);
+    return image;
+}
+
+void scx_free(ScxImage* image) {
+    if (image == nullptr) return;
+    mem_free(image->pixels);
+    mem_free(image);
+}
+
+int32_t scx_read_raw(const char* name, void* buffer, int32_t count) {
+    VfsFile* file = vfs_open(name, "rb");
+    if (file == nullptr) return -1;
+    vfs_seek(file, kScxHeaderSize, 0);
+    const int32_t got = count > 0 ? vfs_read(buffer, 1, count, file) : 0;
+    vfs_close(file);
+    return got;
+}

@@ -1,0 +1,127 @@
+// JPEG reader: colour, grey and progressive files against the library's own decode of the
+// same bytes, truncated and empty files, and the error codes.
+#include "content/formats/jpeg.h"
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "image_test_util.h"
+
+namespace {
+
+class Jpeg : public ImageTest {
+  protected:
+    Pixmap* load(const Bytes& bytes) { return jpeg_load(dir_.write("t.jpg", bytes).c_str()); }
+};
+
+// The library's decode with its defaults, as pixels (R, G, B, 0); grey repeated.
+std::vector<uint32_t> reference(const Bytes& bytes, int32_t* w, int32_t* h) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    *w = static_cast<int32_t>(cinfo.output_width);
+    *h = static_cast<int32_t>(cinfo.output_height);
+    const int n = cinfo.output_components;
+    std::vector<uint8_t> row(static_cast<size_t>(*w) * n);
+    std::vector<uint32_t> out;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&cinfo, &r, 1);
+        for (int32_t x = 0; x < *w; ++x) {
+            const uint8_t* s = row.data() + x * n;
+            out.push_back(n == 1 ? s[0] * 0x010101u
+                                 : s[0] | (uint32_t{s[1]} << 8) | (uint32_t{s[2]} << 16));
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+TEST_F(Jpeg, DecodesLikeTheLibraryInEveryVariant) {
+    const RgbaImage image = test_picture(67, 45, 3);
+    struct Variant {
+        const char* name;
+        JpegOptions options;
+    };
+    const Variant variants[] = {{"baseline 4:4:4", {95, false, false, false}},
+                                {"baseline 4:2:0", {75, false, false, true}},
+                                {"progressive", {90, true, false, false}},
+                                {"grey", {90, false, true, false}},
+                                {"grey progressive", {60, true, true, false}}};
+    for (const Variant& v : variants) {
+        const Bytes bytes = jpeg_encode(image, v.options);
+        int32_t w = 0, h = 0;
+        const std::vector<uint32_t> want = reference(bytes, &w, &h);
+        Pixmap* p = load(bytes);
+        ASSERT_NE(p, nullptr) << v.name;
+        EXPECT_EQ(p->width, 67);
+        EXPECT_EQ(p->height, 45);
+        EXPECT_EQ(p->flags, static_cast<uint32_t>(PIXMAP_CLEAR));
+        EXPECT_EQ(pixels_of(p), want) << v.name;
+        if (v.options.grey) {
+            const uint32_t px = p->pixels[100];
+            EXPECT_EQ(px & 0xFF, (px >> 8) & 0xFF);
+            EXPECT_EQ(px & 0xFF, (px >> 16) & 0xFF);
+        }
+        pixmap_free(p);
+        EXPECT_EQ(jpeg_last_error(), 0);
+    }
+    EXPECT_EQ(leaked(), 0);
+}
+
+TEST_F(Jpeg, HighQualityIsCloseToTheSource) {
+    const RgbaImage image = test_picture(32, 32, 1);
+    Pixmap* p = load(jpeg_encode(image, {100, false, false, false}));
+    ASSERT_NE(p, nullptr);
+    // Smooth columns (no noise there) stay within a few levels of the source.
+    int worst = 0;
+    for (int32_t y = 0; y < 32; ++y) {
+        const uint8_t* s = image.at(5, y);
+        const uint32_t d = pixmap_get(p, 5, y);
+        worst = std::max(worst, std::abs(static_cast<int>(d & 0xFF) - s[0]));
+    }
+    EXPECT_LE(worst, 12);
+    pixmap_free(p);
+}
+
+TEST_F(Jpeg, TruncatedFileStillGivesAFullSizePicture) {
+    const Bytes full = jpeg_encode(test_picture(160, 120, 8), {90, false, false, false});
+    for (size_t keep : {full.size() / 2, full.size() - 2, size_t{700}}) {
+        Pixmap* p = load(Bytes(full.begin(), full.begin() + static_cast<ptrdiff_t>(keep)));
+        ASSERT_NE(p, nullptr) << keep;
+        EXPECT_EQ(p->width, 160);
+        EXPECT_EQ(p->height, 120);
+        pixmap_free(p);
+    }
+    EXPECT_EQ(leaked(), 0);
+}
+
+TEST_F(Jpeg, EmptyAndDamagedFilesFailWithTheFileClosed) {
+    EXPECT_EQ(load({}), nullptr);
+    EXPECT_EQ(jpeg_last_error(), 0);
+    EXPECT_EQ(leaked(), 0);
+
+    EXPECT_EQ(load(Bytes(300, 0x42)), nullptr);  // not a JPEG
+    EXPECT_EQ(jpeg_last_error(), 0);
+    Bytes header_only = jpeg_encode(test_picture(8, 8), {});
+    header_only.resize(20);  // cut inside the headers: no picture at all
+    EXPECT_EQ(load(header_only), nullptr);
+    EXPECT_EQ(leaked(), 0);
+
+    EXPECT_EQ(jpeg_load(dir_.file("none.jpg").c_str()), nullptr);
+    EXPECT_EQ(jpeg_last_error(), 1);
+    image_set_pixel_limit(1000);
+    EXPECT_EQ(load(jpeg_encode(test_picture(40, 30), {})), nullptr);
+    EXPECT_EQ(jpeg_last_error(), 2);
+    image_set_pixel_limit(0x3FFFFFFF);
+    EXPECT_EQ(leaked(), 0);
+}
+
+}  // namespace
