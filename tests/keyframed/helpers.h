@@ -1,0 +1,65 @@
+// Shared fixtures of the keyframed tests: a private temporary folder, files written into
+// it, and scenes made with the ASE writer.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "content/formats/ase.h"
+
+namespace kftest {
+
+inline const std::string& temp_dir() {
+    static const std::string dir = [] {
+        auto p =
+            std::filesystem::temp_directory_path() / ("twk_keyframed_" + std::to_string(getpid()));
+        std::filesystem::create_directories(p);
+        return p.string();
+    }();
+    return dir;
+}
+
+// Writes bytes to temp_dir()/name and returns the full path.
+inline std::string write_temp(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string path = temp_dir() + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << path;
+    if (f != nullptr) {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+inline std::string write_temp(const std::string& name, const std::string& text) {
+    return write_temp(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+inline std::string ase_text(const AseOutScene& scene) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(ase_write(scene, &bytes, &error)) << error;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// One textured quad (two triangles) in the file's x-y plane around (cx, cy, cz).
+inline AseOutObject quad_object(const std::string& name, float cx, float cy, float cz,
+                                int32_t material) {
+    AseOutObject o;
+    o.name = name;
+    o.pivot = {cx, cy, cz};
+    o.vertices = {
+        {cx - 1, cy - 1, cz}, {cx + 1, cy - 1, cz}, {cx + 1, cy + 1, cz}, {cx - 1, cy + 1, cz}};
+    o.faces = {{0, 1, 2}, {0, 2, 3}};
+    o.tvertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    o.tfaces = {{0, 1, 2}, {0, 2, 3}};
+    o.material = material;
+    return o;
+}
+
+}  // namespace kftest
