@@ -1,0 +1,338 @@
+// platform core: back-end selection and SDL start-up, the real and virtual clocks, the
+// calendar time for seeding, and the multimedia timer (a thread per timer in real mode,
+// ticks driven by platform_clock_advance_to in virtual mode). Windows, surfaces and the
+// player live in their own files.
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/internal.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct TimerRecord {
+    uint32_t id = 0;
+    uint64_t period_us = 0;
+    bool periodic = true;
+    PlatformTimerProc proc = nullptr;
+    uintptr_t user = 0;
+    // Real mode: the timer's own thread, woken early by stop.
+    std::thread thread;
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    // Virtual mode: clock time of the next tick, and a lock held while its callback runs.
+    bool is_virtual = false;
+    uint64_t next_due_us = 0;
+    std::mutex call_m;
+};
+
+struct CoreState {
+    std::mutex m;  // backend fields, clock mode, timer table
+    int32_t backend_choice = PLATFORM_BACKEND_AUTO;
+    int32_t backend = 0;  // resolved, 0 while not resolved
+    bool sdl_video_up = false;
+    bool sdl_audio_up = false;
+
+    int32_t clock_mode = PLATFORM_CLOCK_REAL;
+    std::atomic<uint64_t> virtual_us{0};
+    std::mutex advance_m;  // one advance at a time
+    std::thread::id advancing_thread;
+
+    bool time_override = false;
+    uint32_t time_override_value = 0;
+
+    std::map<uint32_t, std::shared_ptr<TimerRecord>> timers;
+    uint32_t next_timer_id = 1;
+};
+
+CoreState& core() {
+    static CoreState state;
+    return state;
+}
+
+SteadyClock::time_point clock_origin() {
+    static const SteadyClock::time_point origin = SteadyClock::now();
+    return origin;
+}
+
+// Runs one real-mode timer: ticks at start + k * period, caught up one after another when
+// the callbacks fall behind, until stop is set.
+void timer_thread_main(std::shared_ptr<TimerRecord> rec) {
+    auto next = SteadyClock::now() + std::chrono::microseconds(rec->period_us);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(rec->m);
+            if (rec->cv.wait_until(lock, next, [&] { return rec->stop; })) return;
+        }
+        rec->proc(rec->id, rec->user);
+        if (!rec->periodic) return;
+        next += std::chrono::microseconds(rec->period_us);
+    }
+}
+
+bool try_sdl_video(CoreState& s) {
+    if (s.sdl_video_up) return true;
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    // The dummy and offscreen drivers show nothing to anyone: that is no display.
+    if (driver == nullptr || std::strcmp(driver, "dummy") == 0 ||
+        std::strcmp(driver, "offscreen") == 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    s.sdl_video_up = true;
+    return true;
+}
+
+int32_t resolve_backend_locked(CoreState& s) {
+    if (s.backend != 0) return s.backend;
+    if (s.backend_choice == PLATFORM_BACKEND_HEADLESS) {
+        s.backend = PLATFORM_BACKEND_HEADLESS;
+    } else if (try_sdl_video(s)) {
+        s.backend = PLATFORM_BACKEND_SDL;
+    } else {
+        s.backend = PLATFORM_BACKEND_HEADLESS;
+        if (s.backend_choice == PLATFORM_BACKEND_SDL) {
+            std::fprintf(stderr, "platform: no display could be opened (%s); running headless\n",
+                         SDL_GetError());
+        }
+    }
+    return s.backend;
+}
+
+}  // namespace
+
+namespace platform_detail {
+
+uint64_t real_now_us() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     SteadyClock::now() - clock_origin())
+                                     .count());
+}
+
+void sleep_until_us(uint64_t time_us) {
+    std::this_thread::sleep_until(clock_origin() + std::chrono::microseconds(time_us));
+}
+
+bool sdl_video() {
+    CoreState& s = core();
+    std::lock_guard<std::mutex> lock(s.m);
+    return resolve_backend_locked(s) == PLATFORM_BACKEND_SDL;
+}
+
+bool sdl_audio_init() {
+    CoreState& s = core();
+    std::lock_guard<std::mutex> lock(s.m);
+    if (s.sdl_audio_up) return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    s.sdl_audio_up = true;
+    return true;
+}
+
+void timers_shutdown() {
+    CoreState& s = core();
+    std::vector<uint32_t> ids;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        for (auto& entry : s.timers) ids.push_back(entry.first);
+    }
+    for (uint32_t id : ids) platform_time_kill_event(id);
+}
+
+}  // namespace platform_detail
+
+int platform_select_backend(int32_t backend) {
+    if (backend != PLATFORM_BACKEND_AUTO && backend != PLATFORM_BACKEND_SDL &&
+        backend != PLATFORM_BACKEND_HEADLESS) {
+        return 0;
+    }
+    if (platform_window_newest() != nullptr) return 0;
+    CoreState& s = core();
+    std::lock_guard<std::mutex> lock(s.m);
+    s.backend_choice = backend;
+    s.backend = 0;
+    return 1;
+}
+
+int32_t platform_backend() {
+    CoreState& s = core();
+    std::lock_guard<std::mutex> lock(s.m);
+    return resolve_backend_locked(s);
+}
+
+void platform_shutdown() {
+    platform_detail::audio_shutdown();
+    platform_detail::timers_shutdown();
+    platform_detail::windows_shutdown();
+    CoreState& s = core();
+    std::lock_guard<std::mutex> lock(s.m);
+    if (s.sdl_audio_up || s.sdl_video_up) SDL_Quit();
+    s.sdl_audio_up = false;
+    s.sdl_video_up = false;
+    s.backend = 0;
+}
+
+int platform_set_clock_mode(int32_t mode) {
+    if (mode != PLATFORM_CLOCK_REAL && mode != PLATFORM_CLOCK_VIRTUAL) return 0;
+    CoreState& s = core();
+    std::lock_guard<std::mutex> lock(s.m);
+    s.clock_mode = mode;
+    return 1;
+}
+
+int32_t platform_clock_mode() {
+    CoreState& s = core();
+    std::lock_guard<std::mutex> lock(s.m);
+    return s.clock_mode;
+}
+
+uint64_t platform_clock_us() {
+    if (platform_clock_mode() == PLATFORM_CLOCK_VIRTUAL) return core().virtual_us.load();
+    return platform_detail::real_now_us();
+}
+
+int platform_clock_advance_to(uint64_t time_us) {
+    CoreState& s = core();
+    if (platform_clock_mode() != PLATFORM_CLOCK_VIRTUAL) return 0;
+    std::lock_guard<std::mutex> advance(s.advance_m);
+    if (time_us < s.virtual_us.load()) return 0;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        s.advancing_thread = std::this_thread::get_id();
+    }
+    for (;;) {
+        // The earliest virtual tick due by time_us; ties go to the older timer.
+        std::shared_ptr<TimerRecord> due;
+        {
+            std::lock_guard<std::mutex> lock(s.m);
+            for (auto& entry : s.timers) {
+                TimerRecord& rec = *entry.second;
+                if (!rec.is_virtual || rec.next_due_us > time_us) continue;
+                if (!due || rec.next_due_us < due->next_due_us) due = entry.second;
+            }
+        }
+        if (!due) break;
+        const uint64_t at = due->next_due_us;
+        platform_detail::audio_render_offline_to(at);
+        s.virtual_us.store(at);
+        {
+            std::lock_guard<std::mutex> call(due->call_m);
+            bool alive;
+            {
+                std::lock_guard<std::mutex> lock(s.m);
+                alive = s.timers.count(due->id) != 0;
+            }
+            if (alive) due->proc(due->id, due->user);
+        }
+        std::lock_guard<std::mutex> lock(s.m);
+        if (due->periodic) {
+            due->next_due_us += due->period_us;
+        } else {
+            s.timers.erase(due->id);
+        }
+    }
+    platform_detail::audio_render_offline_to(time_us);
+    s.virtual_us.store(time_us);
+    std::lock_guard<std::mutex> lock(s.m);
+    s.advancing_thread = std::thread::id();
+    return 1;
+}
+
+uint32_t platform_current_time() {
+    CoreState& s = core();
+    std::lock_guard<std::mutex> lock(s.m);
+    if (s.time_override) return s.time_override_value;
+    if (s.clock_mode == PLATFORM_CLOCK_VIRTUAL) return PLATFORM_FIXED_EPOCH;
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+void platform_set_time_override(int32_t enabled, uint32_t seconds) {
+    CoreState& s = core();
+    std::lock_guard<std::mutex> lock(s.m);
+    s.time_override = enabled != 0;
+    s.time_override_value = seconds;
+}
+
+uint32_t platform_time_get_system_time(PlatformSystemTime* time, uint32_t size) {
+    if (time == nullptr || size != sizeof(PlatformSystemTime)) return 1;
+    time->type = 1;
+    time->ms = static_cast<uint32_t>(platform_clock_us() / 1000);
+    time->reserved = 0;
+    return 0;
+}
+
+uint32_t platform_time_get_dev_caps(PlatformTimerCaps* caps, uint32_t size) {
+    if (caps == nullptr || size != sizeof(PlatformTimerCaps)) return 1;
+    caps->period_min = 1;
+    caps->period_max = 1000000;
+    return 0;
+}
+
+uint32_t platform_time_set_event(uint32_t delay_ms, uint32_t resolution_ms, PlatformTimerProc proc,
+                                 uintptr_t user, uint32_t flags) {
+    (void)resolution_ms;
+    if (delay_ms == 0 || proc == nullptr) return 0;
+    CoreState& s = core();
+    auto rec = std::make_shared<TimerRecord>();
+    rec->period_us = uint64_t{delay_ms} * 1000;
+    rec->periodic = (flags & PLATFORM_TIME_PERIODIC) != 0;
+    rec->proc = proc;
+    rec->user = user;
+    std::lock_guard<std::mutex> lock(s.m);
+    rec->id = s.next_timer_id++;
+    if (s.next_timer_id == 0) s.next_timer_id = 1;
+    if (s.clock_mode == PLATFORM_CLOCK_VIRTUAL) {
+        rec->is_virtual = true;
+        rec->next_due_us = s.virtual_us.load() + rec->period_us;
+    } else {
+        rec->thread = std::thread(timer_thread_main, rec);
+    }
+    s.timers[rec->id] = rec;
+    return rec->id;
+}
+
+uint32_t platform_time_kill_event(uint32_t id) {
+    CoreState& s = core();
+    std::shared_ptr<TimerRecord> rec;
+    bool on_advancing_thread = false;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        auto it = s.timers.find(id);
+        if (it == s.timers.end()) return 1;
+        rec = it->second;
+        s.timers.erase(it);
+        on_advancing_thread = s.advancing_thread == std::this_thread::get_id();
+    }
+    if (rec->is_virtual) {
+        // Wait out a callback running on the advancing thread, unless we are that thread.
+        if (!on_advancing_thread) {
+            std::lock_guard<std::mutex> call(rec->call_m);
+        }
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(rec->m);
+        rec->stop = true;
+    }
+    rec->cv.notify_all();
+    if (rec->thread.get_id() == std::this_thread::get_id()) {
+        rec->thread.detach();  // called from its own callback: it ends when that returns
+    } else if (rec->thread.joinable()) {
+        rec->thread.join();
+    }
+    return 0;
+}

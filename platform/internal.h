@@ -1,0 +1,107 @@
+// platform internals shared by the service files of this folder: the window record, the
+// presentation helpers and the hooks between the clock and the player. Not for use outside
+// platform/.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+
+// A window with its timers, drawing context and what its client area shows now.
+struct PlatformWindow {
+    struct Timer {
+        uint32_t id;
+        uint64_t period_us;
+        uint64_t next_us;  // clock time of the next tick
+    };
+
+    SDL_Window* sdl = nullptr;  // null on the headless back end
+    uint32_t sdl_id = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    PlatformWindowProc proc = nullptr;
+    void* user = nullptr;
+    std::vector<Timer> timers;
+    bool app_active = false;  // last ACTIVATE_APP handed to this window
+
+    // Presentation (SDL back end).
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    uint32_t texture_format = 0;
+    int32_t texture_w = 0;
+    int32_t texture_h = 0;
+    bool texture_flip = false;     // bottom-up source (bitmap copies)
+    bool renderer_vsync = false;   // asked the renderer to wait for the vertical sync
+    uint64_t last_present_us = 0;  // real clock, for the pacing fall-back
+
+    // Full-screen state set by the DirectDraw-like service.
+    PlatformDirectDraw* dd = nullptr;  // object holding the window exclusively
+    PlatformSurface* primary = nullptr;
+
+    PlatformDc* dc = nullptr;
+
+    // The picture last shown, kept for platform_screen_capture: bytes in the source layout.
+    std::vector<uint8_t> shown;
+    int32_t shown_w = 0;
+    int32_t shown_h = 0;
+    int32_t shown_bits = 0;  // 16 (5-6-5), 24, 32 (B,G,R,X)
+    bool shown_bottom_up = false;
+};
+
+namespace platform_detail {
+
+// Real steady clock in microseconds since the clock's origin.
+uint64_t real_now_us();
+// Sleeps (real clock) until the given real time.
+void sleep_until_us(uint64_t time_us);
+// The screen's refresh period in microseconds (the display's rate on SDL, else 60 Hz).
+uint64_t refresh_period_us(const PlatformWindow* window);
+// Real mode: sleeps to the start of the next refresh period (a grid at the refresh rate);
+// virtual mode returns at once.
+void wait_next_refresh(const PlatformWindow* window);
+
+// True when the SDL back end is in use (resolving AUTO and initialising SDL video).
+bool sdl_video();
+// Initialises SDL's audio subsystem; false when it cannot.
+bool sdl_audio_init();
+
+// Presents pixels on the window: texture upload and copy on SDL (scaled into the client
+// area with the aspect kept), and the copy kept for capture when wanted. bits: 16, 24, 32.
+void window_show(PlatformWindow* window, const uint8_t* pixels, int32_t width, int32_t height,
+                 int32_t pitch, int32_t bits, bool bottom_up);
+// Forgets the window as the capture source.
+void screen_forget(const PlatformWindow* window);
+
+// Called by the DirectDraw-like service when a window gains or loses exclusive mode.
+void window_set_exclusive(PlatformWindow* window, bool exclusive, int32_t width, int32_t height);
+// Drops the window's renderer and texture (mode changes).
+void window_drop_renderer(PlatformWindow* window);
+// Creates the window's renderer if needed; false when SDL refuses.
+bool window_ensure_renderer(PlatformWindow* window, bool vsync);
+
+// The headless display's configuration.
+const std::vector<PlatformDisplayMode>& headless_modes();
+uint32_t headless_pixel_format_error();
+void headless_screen_size(int32_t* width, int32_t* height);
+// The mode list both back ends offer.
+const std::vector<PlatformDisplayMode>& default_modes();
+
+// Destroys the DirectDraw-like objects and bitmaps still bound to a window being destroyed.
+void dd_window_gone(PlatformWindow* window);
+// Marks the surface lost (the application lost the exclusive screen).
+void surface_lost(PlatformSurface* surface);
+void gdi_window_gone(PlatformWindow* window);
+
+// The player's offline output renders up to the clock time (called by the virtual clock).
+void audio_render_offline_to(uint64_t time_us);
+// Ends the player (platform_shutdown).
+void audio_shutdown();
+// Ends every timer (platform_shutdown).
+void timers_shutdown();
+// Destroys every window (platform_shutdown).
+void windows_shutdown();
+
+}  // namespace platform_detail

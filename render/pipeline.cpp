@@ -1,0 +1,373 @@
+// render/pipeline: the render context and its light list, triangle records, and the
+// one-triangle pipeline: lighting, Sutherland-Hodgman clipping against the four side
+// planes through the eye, projection, fan, back-face test and dispatch to the current
+// drawer; also single points and lines. The drawers themselves live in their own files.
+#include <cfloat>
+#include <cstring>
+
+#include "render/raster.h"
+#include "render/render.h"
+#include "vfs/vfs.h"
+
+using namespace render_internal;
+
+namespace {
+
+// Per-vertex floats: x, y, z + d, up to six (u, v) pairs, the smooth intensity.
+constexpr int kMaxFloats = 16;
+// Each plane at most doubles the vertex count (an edge emits at most two vertices; only
+// vertices lying exactly in a plane can make more than one edge "leave"): 3 * 2^4.
+constexpr int kMaxVertices = 48;
+
+struct PipelineState {
+    int error = 0;  // 0 none, 1 out of memory, 2 bad argument
+};
+PipelineState g_state;
+
+// Sum of the contributions of every light of the context at p with normal n.
+float light_sum(const RenderContext* ctx, const Vector3& p, const Vector3& n) {
+    float sum = 0.0f;
+    for (int32_t i = 0; i < ctx->light_count; ++i) {
+        const Light* light = ctx->lights[i];
+        if (!light) continue;
+        Vector3 l;
+        vec3_sub(&l, &light->position, &p);
+        switch (light->kind & 15) {
+            case 1:
+            case 2: {
+                vec3_normalize(&l, &l);
+                const float c = vec3_dot(&l, &n);
+                if (c > 0.0f) sum += c * light->intensity;
+                break;
+            }
+            case 4:
+                sum += light->intensity;
+                break;
+            case 9:
+            case 10: {
+                const float c = vec3_dot(&l, &n);
+                if (c > 0.0f) sum += c * light->intensity * light->factor / vec3_dot(&l, &l);
+                break;
+            }
+            case 12:
+                sum += light->intensity * light->factor / vec3_length(&l);
+                break;
+            default:
+                break;
+        }
+    }
+    return sum;
+}
+
+// At most 255, truncated; no lower clamp.
+int32_t light_clamp(float sum) { return trunc_int(sum > 255.0f ? 255.0f : sum); }
+
+// One Sutherland-Hodgman pass against the plane through the eye with normal m (outside
+// where m . p > 0) on n floats per vertex. Returns the output vertex count.
+int clip_plane(const float* in, int count, float* out, int n, const Vector3& m) {
+    int produced = 0;
+    auto emit = [&](const float* v) {
+        std::memcpy(out + produced * n, v, sizeof(float) * n);
+        ++produced;
+    };
+    auto emit_cut = [&](const float* p, const float* q, float a) {
+        const float dm = m.x * (q[0] - p[0]) + m.y * (q[1] - p[1]) + m.z * (q[2] - p[2]);
+        const float t = -a / dm;
+        float* o = out + produced * n;
+        for (int k = 0; k < n; ++k) o[k] = p[k] + t * (q[k] - p[k]);
+        ++produced;
+    };
+    for (int i = 0; i < count; ++i) {
+        const float* p = in + i * n;
+        const float* q = in + (i + 1 == count ? 0 : i + 1) * n;
+        const float a = m.x * p[0] + m.y * p[1] + m.z * p[2];
+        const float b = m.x * q[0] + m.y * q[1] + m.z * q[2];
+        if (a > 0.0f && b > 0.0f) continue;  // both outside
+        if (a == 0.0f && b == 0.0f) {        // edge in the plane: kept as it is
+            emit(p);
+        } else if (b > a && b >= 0.0f && a <= 0.0f) {  // leaving
+            emit(p);
+            emit_cut(p, q, a);
+        } else if (b <= a && a >= 0.0f && b <= 0.0f) {  // entering: the cut replaces p
+            emit_cut(p, q, a);
+        } else {
+            emit(p);
+        }
+    }
+    return produced;
+}
+
+// Places clipped vertex p (eye-relative) as vertex k of the scratch triangle: projected
+// x and y, camera-space z, the interpolated texture sets and the smooth intensity.
+void place_vertex(const RenderContext* ctx, Triangle* s, int k, const float* p, int sets,
+                  int intensity_slot) {
+    const float d = ctx->d;
+    const float z = p[2] - d;
+    const float q = 1.0f / (d + z);
+    s->v[k].x = ctx->scale_x * q * p[0] + ctx->centre_x;
+    s->v[k].y = ctx->centre_y - ctx->scale_y * q * p[1];
+    s->v[k].z = z;
+    for (int set = 0; set < sets; ++set) {
+        s->uv[6 * set + 2 * k] = p[3 + 2 * set];
+        s->uv[6 * set + 2 * k + 1] = p[4 + 2 * set];
+    }
+    if (intensity_slot >= 0) s->vertex_intensity[k] = trunc_int(p[intensity_slot]);
+}
+
+void copy_vertex(Triangle* s, int from, int to, int sets) {
+    s->v[to] = s->v[from];
+    for (int set = 0; set < sets; ++set) {
+        s->uv[6 * set + 2 * to] = s->uv[6 * set + 2 * from];
+        s->uv[6 * set + 2 * to + 1] = s->uv[6 * set + 2 * from + 1];
+    }
+    s->vertex_intensity[to] = s->vertex_intensity[from];
+}
+
+// Back-face test, then the fill callback or the current drawer's operation.
+void dispatch(const RenderContext* ctx, Triangle* s) {
+    const uint32_t flags = s->flags;
+    if (!(flags & TRI_TWO_SIDED)) {
+        const Vector3* v = s->v;
+        const float cross =
+            (v[2].y - v[1].y) * (v[0].x - v[1].x) - (v[2].x - v[1].x) * (v[0].y - v[1].y);
+        if (cross > 0.0f) return;
+    }
+    Pixmap* target = ctx->target;
+    if ((flags & TRI_CALLBACK) && s->fill) {
+        s->fill(s, target);
+        return;
+    }
+    const PolygonDrawer* drawer = drawer_current();
+    if (flags & TRI_WIREFRAME) {
+        if (drawer->wireframe) drawer->wireframe(s, target);
+        return;
+    }
+    TriangleOp op;
+    switch (flags & 0x6FC) {
+        case 0x004:
+        case 0x010:
+            op = drawer->texture;
+            break;
+        case 0x204:
+            s->vertex_intensity[0] = s->vertex_intensity[1] = s->vertex_intensity[2] =
+                s->intensity;
+            op = drawer->lit_texture;
+            break;
+        case 0x404:
+            op = drawer->smooth_texture;
+            break;
+        default:
+            op = drawer->fill;
+            break;
+    }
+    if (op) op(s, target);
+}
+
+}  // namespace
+
+RenderContext* render_context_create(uint32_t mode, Pixmap* target, float view_width,
+                                     float view_height, float d) {
+    if (!target) {
+        g_state.error = 2;
+        return nullptr;
+    }
+    auto* ctx = static_cast<RenderContext*>(mem_alloc(sizeof(RenderContext)));
+    auto* lights = static_cast<Light**>(mem_alloc(32 * sizeof(Light*)));
+    Triangle* scratch = triangle_alloc();
+    if (!ctx || !lights || !scratch) {
+        mem_free(ctx);
+        mem_free(lights);
+        mem_free(scratch);
+        g_state.error = 1;
+        return nullptr;
+    }
+    const float w = static_cast<float>(target->width), h = static_cast<float>(target->height);
+    ctx->mode = mode;
+    ctx->target = target;
+    ctx->d = d;
+    ctx->scale_x = d * w / view_width;
+    ctx->scale_y = d * h / view_height;
+    ctx->centre_x = w * 0.5f;
+    ctx->centre_y = h * 0.5f;
+    ctx->view_width = view_width;
+    ctx->view_height = view_height;
+    ctx->spare = 0;
+    ctx->far_z = FLT_MAX;
+    // Planes through the eye; g = d + 0.5 keeps clipped edges a fraction of a pixel inside.
+    const float g = d + 0.5f;
+    ctx->clip[0] = {-g, 0.0f, -view_width * 0.5f};
+    ctx->clip[1] = {g, 0.0f, -view_width * 0.5f};
+    ctx->clip[2] = {0.0f, g, -view_height * 0.5f};
+    ctx->clip[3] = {0.0f, -g, -view_height * 0.5f};
+    for (Vector3& m : ctx->clip) vec3_normalize(&m, &m);
+    ctx->scratch = scratch;
+    ctx->lights = lights;
+    ctx->light_capacity = 32;
+    ctx->light_count = 0;
+    return ctx;
+}
+
+void render_context_free(RenderContext* context) {
+    if (!context) return;
+    mem_free(context->lights);
+    mem_free(context->scratch);
+    mem_free(context);
+}
+
+int render_context_add_light(RenderContext* context, Light* light) {
+    if (!context || !light) return 0;
+    if (context->light_count >= context->light_capacity) {
+        const int64_t capacity = int64_t{context->light_capacity} * 2;
+        void* grown = capacity * sizeof(Light*) > 0x7FFFFFFF
+                          ? nullptr
+                          : mem_realloc(context->lights,
+                                        static_cast<uint32_t>(capacity * sizeof(Light*)));
+        if (!grown) {
+            g_state.error = 1;
+            return 0;
+        }
+        context->lights = static_cast<Light**>(grown);
+        context->light_capacity = static_cast<int32_t>(capacity);
+    }
+    context->lights[context->light_count++] = light;
+    return 1;
+}
+
+Triangle* triangle_alloc() { return static_cast<Triangle*>(mem_alloc(sizeof(Triangle))); }
+
+void triangle_free(Triangle* triangle) { mem_free(triangle); }
+
+void render_triangle(RenderContext* ctx, Triangle* tri) {
+    if (!ctx || !tri || !ctx->target || !ctx->scratch) return;
+    const float d = ctx->d;
+    if (tri->v[0].z < -d && tri->v[1].z < -d && tri->v[2].z < -d) return;  // behind the eye
+
+    const uint32_t lighting = tri->flags & 0x600;
+    if (lighting == TRI_FLAT) {
+        Vector3 centre;
+        vec3_add(&centre, &tri->v[0], &tri->v[1]);
+        vec3_add(&centre, &centre, &tri->v[2]);
+        vec3_scale(&centre, 0.33333f, &centre);
+        tri->intensity = light_clamp(light_sum(ctx, centre, tri->face_normal));
+    } else if (lighting == TRI_SMOOTH) {
+        for (int k = 0; k < 3; ++k)
+            tri->vertex_intensity[k] = light_clamp(light_sum(ctx, tri->v[k], tri->n[k]));
+    }
+    const bool smooth = lighting == TRI_SMOOTH;
+
+    // Vertex layout. Values per vertex outside 3..15 are clamped so that a record can never
+    // make the clipper run past its buffers; texture sets that do not fit are not carried.
+    int vpv = tri->values_per_vertex;
+    vpv = vpv < 3 ? 3 : (vpv > kMaxFloats - 1 ? kMaxFloats - 1 : vpv);
+    int sets = tri->texture_values <= 0 ? 0 : (tri->texture_values + 5) / 6;
+    if (sets > 6) sets = 6;
+    if (sets > (vpv - 3) / 2) sets = (vpv - 3) / 2;
+    const int n = vpv + (smooth ? 1 : 0);
+    const int intensity_slot = smooth ? vpv : -1;
+
+    float buffers[5][kMaxVertices * kMaxFloats];
+    float* in = buffers[0];
+    std::memset(in, 0, sizeof(float) * 3 * n);
+    for (int k = 0; k < 3; ++k) {
+        float* p = in + k * n;
+        p[0] = tri->v[k].x;
+        p[1] = tri->v[k].y;
+        p[2] = tri->v[k].z + d;
+        for (int set = 0; set < sets; ++set) {
+            p[3 + 2 * set] = tri->uv[6 * set + 2 * k];
+            p[4 + 2 * set] = tri->uv[6 * set + 2 * k + 1];
+        }
+        if (smooth) p[intensity_slot] = static_cast<float>(tri->vertex_intensity[k]);
+    }
+    int count = 3;
+    for (int plane = 0; plane < 4; ++plane) {
+        count = clip_plane(buffers[plane], count, buffers[plane + 1], n, ctx->clip[plane]);
+        if (count < 3) return;
+    }
+    const float* poly = buffers[4];
+
+    Triangle* s = ctx->scratch;
+    s->flags = tri->flags;
+    s->colour = tri->colour;
+    s->colour2 = tri->colour2;
+    s->intensity = tri->intensity;
+    s->extra = tri->extra;
+    s->values_per_vertex = tri->values_per_vertex;
+    s->fill = tri->fill;
+    std::memcpy(s->texture_offset, tri->texture_offset, sizeof(s->texture_offset));
+    s->texture_values = tri->texture_values;
+    std::memcpy(s->texture, tri->texture, sizeof(s->texture));
+    std::memset(s->uv, 0, sizeof(s->uv));
+    if (!smooth) s->vertex_intensity[0] = s->vertex_intensity[1] = s->vertex_intensity[2] = 0;
+
+    place_vertex(ctx, s, 0, poly, sets, intensity_slot);
+    place_vertex(ctx, s, 1, poly + n, sets, intensity_slot);
+    for (int j = 2; j < count; ++j) {
+        place_vertex(ctx, s, 2, poly + j * n, sets, intensity_slot);
+        dispatch(ctx, s);
+        copy_vertex(s, 2, 1, sets);
+    }
+}
+
+void render_point(RenderContext* ctx, const Vector3* p, uint32_t colour) {
+    if (!ctx || !p || !ctx->target) return;
+    const float d = ctx->d;
+    if (p->z <= -d) return;
+    const float q = 1.0f / (d + p->z);
+    const float x = ctx->scale_x * q * p->x + ctx->centre_x;
+    const float y = ctx->centre_y - ctx->scale_y * q * p->y;
+    pixmap_put(ctx->target, trunc_int(x), trunc_int(y), colour);
+}
+
+namespace {
+
+// The one-plane rule for a segment (eye-relative endpoints): 0 when both ends are
+// outside, else the leaving or entering end is moved onto the plane.
+bool clip_segment(Vector3& p, Vector3& q, const Vector3& m) {
+    const float a = vec3_dot(&m, &p), b = vec3_dot(&m, &q);
+    if (a > 0.0f && b > 0.0f) return false;
+    if (a == 0.0f && b == 0.0f) return true;
+    const bool leaving = b > a && b >= 0.0f && a <= 0.0f;
+    const bool entering = !leaving && b <= a && a >= 0.0f && b <= 0.0f;
+    if (!leaving && !entering) return true;
+    Vector3 delta;
+    vec3_sub(&delta, &q, &p);
+    const float t = -a / vec3_dot(&m, &delta);
+    Vector3 cut;
+    vec3_scale(&cut, t, &delta);
+    vec3_add(&cut, &p, &cut);
+    (leaving ? q : p) = cut;
+    return true;
+}
+
+}  // namespace
+
+void render_line(RenderContext* ctx, const Vector3* p0, const Vector3* p1, uint32_t colour) {
+    if (!ctx || !p0 || !p1 || !ctx->target) return;
+    const float d = ctx->d;
+    Vector3 p = {p0->x, p0->y, p0->z + d}, q = {p1->x, p1->y, p1->z + d};
+    if (!clip_segment(p, q, ctx->clip[0]) || !clip_segment(p, q, ctx->clip[1])) return;
+    if (!clip_segment(p, q, ctx->clip[2]) || !clip_segment(p, q, ctx->clip[3])) return;
+    int32_t sx[2], sy[2];
+    const Vector3* ends[2] = {&p, &q};
+    for (int i = 0; i < 2; ++i) {
+        const float z = ends[i]->z - d;
+        const float r = 1.0f / (d + z);
+        sx[i] = trunc_int(ctx->scale_x * r * ends[i]->x + ctx->centre_x);
+        sy[i] = trunc_int(ctx->centre_y - ctx->scale_y * r * ends[i]->y);
+    }
+    line_88(ctx->target, sx[0], sy[0], sx[1], sy[1], colour, false);
+}
+
+const char* render_error_text() {
+    const int code = g_state.error;
+    g_state.error = 0;
+    switch (code) {
+        case 0:
+            return "No error, so far...";
+        case 1:
+            return "No memory available";
+        default:
+            return "Ambiguous error...";
+    }
+}

@@ -1,0 +1,393 @@
+// render/scan_drawers: the scan-line drawers of kinds 0x00 (exact floats), 0x82 (floats
+// with a per-pixel depth), 0x14 (16.16 spans, 256 x 256 wrap) and 0x94 (0x14 with one
+// depth per span), their shared fill, wireframe and float DDA line, and the additive fill
+// callback. One triangle set-up serves them all; each kind only supplies its span loop.
+//
+// Set-up: vertices sorted by y (a flat top ordered left to right); edge values are taken
+// at ceil(y) of their upper vertex and drawn from row trunc(y), rows above 0 being skipped
+// by advancing the edges. Spans start at column trunc(x left) with values taken at
+// ceil(x left) and end (exclusive) at trunc(x right) for textures, ceil(x right) for fills,
+// never past width - 1: the last column of the target is never written.
+#include <algorithm>
+
+#include "render/raster.h"
+
+namespace render_internal {
+namespace {
+
+struct Vert {
+    float x, y, z, u, v;
+};
+
+// Edge values and their gradients per unit of y.
+struct Edge {
+    float x = 0, z = 0, u = 0, v = 0;
+    float dx = 0, dz = 0, du = 0, dv = 0;
+
+    void start(const Vert& a, float ahead) {
+        x = a.x + ahead * dx;
+        z = a.z + ahead * dz;
+        u = a.u + ahead * du;
+        v = a.v + ahead * dv;
+    }
+    void advance(float rows) {
+        x += rows * dx;
+        z += rows * dz;
+        u += rows * du;
+        v += rows * dv;
+    }
+    void step() {
+        x += dx;
+        z += dz;
+        u += du;
+        v += dv;
+    }
+};
+
+Edge make_edge(const Vert& a, const Vert& b) {
+    Edge e;
+    const float inv = 1.0f / (b.y - a.y);
+    e.dx = (b.x - a.x) * inv;
+    e.dz = (b.z - a.z) * inv;
+    e.du = (b.u - a.u) * inv;
+    e.dv = (b.v - a.v) * inv;
+    return e;
+}
+
+// Walks the rows of the triangle, calling span(row, left, right) for each drawn row.
+template <class Span>
+void scan_convert(const Pixmap* target, Vert a, Vert b, Vert c, Span&& span) {
+    if (b.y < a.y) std::swap(a, b);
+    if (c.y < a.y) std::swap(a, c);
+    if (c.y < b.y) std::swap(b, c);
+    if (a.y == b.y && b.x < a.x) std::swap(a, b);
+    const int32_t height = target->height;
+    const float last_col = static_cast<float>(target->width - 1);
+    const float last_row = static_cast<float>(height - 1);
+    const float min_x = std::min({a.x, b.x, c.x}), max_x = std::max({a.x, b.x, c.x});
+    if (a.y > last_row || c.y < 0.0f || min_x > last_col || max_x < 0.0f || a.y == c.y) return;
+
+    Edge lng = make_edge(a, c);
+    const bool has_upper = b.y != a.y, has_lower = c.y != b.y;
+    Edge upper, lower;
+    if (has_upper) upper = make_edge(a, b);
+    if (has_lower) lower = make_edge(b, c);
+    // Both upper edges leave the top vertex: the smaller dx/dy is on the left. A flat top
+    // is ordered left to right, so the long edge (from the left vertex) is the left one.
+    const bool long_left = has_upper ? !(upper.dx < lng.dx) : true;
+
+    lng.start(a, ceil_fast(a.y) - a.y);
+    int32_t long_row = trunc_int(a.y);  // the row the long edge's values belong to
+    int32_t row;
+    if (has_upper) {
+        upper.start(a, ceil_fast(a.y) - a.y);
+        row = long_row;
+        if (row < 0) {
+            const float skipped = static_cast<float>(-int64_t{row});
+            lng.advance(skipped);
+            upper.advance(skipped);
+            row = 0;
+        }
+        const int32_t end = trunc_int(b.y);
+        for (; row < end; ++row) {
+            if (row > height - 1) return;
+            if (long_left) {
+                span(row, lng, upper);
+            } else {
+                span(row, upper, lng);
+            }
+            lng.step();
+            upper.step();
+        }
+        long_row = row;
+    }
+    if (has_lower) {
+        lower.start(b, ceil_fast(b.y) - b.y);
+        row = trunc_int(b.y);
+        if (row < 0) {
+            lower.advance(static_cast<float>(-int64_t{row}));
+            row = 0;
+        }
+        if (row != long_row) lng.advance(static_cast<float>(int64_t{row} - long_row));
+        const int32_t end = trunc_int(c.y);
+        for (; row < end; ++row) {
+            if (row > height - 1) return;
+            if (long_left) {
+                span(row, lng, lower);
+            } else {
+                span(row, lower, lng);
+            }
+            lng.step();
+            lower.step();
+        }
+    }
+}
+
+// Columns of a texture span and the distance (in pixels of x) from x left to the point
+// where the first pixel's values are taken. False for an empty span.
+struct SpanBounds {
+    int32_t first, end;  // [first, end), end <= width - 1
+    float ahead;         // (ceil(x left) - x left) plus the columns skipped left of 0
+    float inv_dx;        // 1 / (x right - x left)
+};
+
+inline bool texture_span(const Edge& l, const Edge& r, int32_t width, SpanBounds* s) {
+    int32_t first = trunc_int(l.x), end = trunc_int(r.x);
+    if (end > width - 1) end = width - 1;
+    if (end < 0) end = 0;
+    float ahead = ceil_fast(l.x) - l.x;
+    if (first > width - 1) first = width - 1;
+    if (first < 0) {
+        ahead += static_cast<float>(-int64_t{first});
+        first = 0;
+    }
+    if (first >= end) return false;
+    s->first = first;
+    s->end = end;
+    s->ahead = ahead;
+    s->inv_dx = 1.0f / (r.x - l.x);
+    return true;
+}
+
+// The triangle's vertices with the texture set the drawers read; u, v divided by the
+// texture size when normalise is set (kinds 0x00 and 0x82).
+bool load_vertices(const Triangle* t, const Pixmap* tex, bool normalise, Vert out[3]) {
+    if (!finite3(t)) return false;
+    const float* uv = texture_set(t);
+    const float tw = static_cast<float>(tex->width), th = static_cast<float>(tex->height);
+    for (int k = 0; k < 3; ++k) {
+        out[k] = {t->v[k].x, t->v[k].y, t->v[k].z, uv[2 * k], uv[2 * k + 1]};
+        if (normalise) {
+            out[k].u /= tw;
+            out[k].v /= th;
+        }
+    }
+    return true;
+}
+
+bool usable_target(const Pixmap* p) {
+    return p && p->pixels && p->rows && p->width > 0 && p->height > 0;
+}
+
+// Kinds 0x00 and 0x82: normalised coordinates, texel row trunc(v * height) and column
+// trunc(u * width), each clamped to the texture. 0x82 interpolates depth per pixel in
+// floats (truncated) and writes where it is strictly nearer.
+template <bool kDepth>
+void exact_spans(Triangle* t, Pixmap* target) {
+    const Pixmap* tex = t->texture[0];
+    if (!usable_target(target) || !usable_texture(tex)) return;
+    Vert vert[3];
+    if (!load_vertices(t, tex, true, vert)) return;
+    const int32_t width = target->width;
+    const float tw = static_cast<float>(tex->width), th = static_cast<float>(tex->height);
+    const int32_t tw_last = tex->width - 1, th_last = tex->height - 1;
+    const uint32_t* texels = tex->pixels;
+    const size_t stride = static_cast<size_t>(tex->width);
+    int32_t* depth = kDepth ? target->depth : nullptr;
+    scan_convert(target, vert[0], vert[1], vert[2], [&](int32_t row, const Edge& l, const Edge& r) {
+        SpanBounds s;
+        if (!texture_span(l, r, width, &s)) return;
+        const float du = (r.u - l.u) * s.inv_dx, dv = (r.v - l.v) * s.inv_dx;
+        float u = l.u + s.ahead * du, v = l.v + s.ahead * dv;
+        uint32_t* dst = target->pixels + target->rows[row];
+        if (kDepth && depth) {
+            const float dz = (r.z - l.z) * s.inv_dx;
+            float z = l.z + s.ahead * dz;
+            int32_t* zrow = depth + target->rows[row];
+            for (int32_t x = s.first; x < s.end; ++x) {
+                const int32_t zi = trunc_int(z);
+                if (zi < zrow[x]) {
+                    zrow[x] = zi;
+                    dst[x] = texels[clamp_index(v * th, th_last) * stride +
+                                    clamp_index(u * tw, tw_last)];
+                }
+                u += du;
+                v += dv;
+                z += dz;
+            }
+        } else {
+            for (int32_t x = s.first; x < s.end; ++x) {
+                dst[x] =
+                    texels[clamp_index(v * th, th_last) * stride + clamp_index(u * tw, tw_last)];
+                u += du;
+                v += dv;
+            }
+        }
+    });
+}
+
+// 16.16 texel index into a 256 x 256 texture: both coordinates wrap modulo 256.
+inline uint32_t wrap_index(uint32_t u, uint32_t v) {
+    return ((v >> 8) & 0xFF00u) | ((u >> 16) & 0xFFu);
+}
+
+enum class FixedMode { kPlain, kDepthSpan, kAdditive };
+
+// Kinds 0x14 / 0x94 and the additive callback. kSmall: the texture holds fewer than
+// 65536 pixels, so the wrapped index is clamped to its last pixel (never read past it).
+template <FixedMode kMode, bool kSmall>
+void fixed_spans(Triangle* t, Pixmap* target, const Vert vert[3]) {
+    const Pixmap* tex = t->texture[0];
+    const uint32_t* const texels = tex->pixels;
+    const uint32_t last = static_cast<uint32_t>(tex->width) * static_cast<uint32_t>(tex->height) - 1;
+    const int32_t width = target->width;
+    uint32_t* const pixels = target->pixels;
+    int32_t* const depth = target->depth;
+    const int32_t* const rows = target->rows;
+    scan_convert(target, vert[0], vert[1], vert[2], [=](int32_t row, const Edge& l, const Edge& r) {
+        SpanBounds s;
+        if (!texture_span(l, r, width, &s)) return;
+        const float duf = (r.u - l.u) * s.inv_dx, dvf = (r.v - l.v) * s.inv_dx;
+        uint32_t u = fix16_wrap(l.u + s.ahead * duf), v = fix16_wrap(l.v + s.ahead * dvf);
+        const uint32_t du = fix16_wrap(duf), dv = fix16_wrap(dvf);
+        uint32_t* const dst = pixels + rows[row];
+        const int32_t first = s.first, end = s.end;
+        auto texel = [texels, last](uint32_t uu, uint32_t vv) {
+            const uint32_t i = wrap_index(uu, vv);
+            return texels[kSmall ? (i > last ? last : i) : i];
+        };
+        if constexpr (kMode == FixedMode::kPlain) {
+            for (int32_t x = first; x < end; ++x) {
+                dst[x] = texel(u, v);
+                u += du;
+                v += dv;
+            }
+        } else if constexpr (kMode == FixedMode::kDepthSpan) {
+            // One depth for the whole span: the value at its first pixel, 16.16, >> 16.
+            const float dzf = (r.z - l.z) * s.inv_dx;
+            const int32_t z = fix16_sat(l.z + s.ahead * dzf) >> 16;
+            if (!depth) {
+                for (int32_t x = first; x < end; ++x) {
+                    dst[x] = texel(u, v);
+                    u += du;
+                    v += dv;
+                }
+                return;
+            }
+            int32_t* const zrow = depth + rows[row];
+            for (int32_t x = first; x < end; ++x) {
+                if (z <= zrow[x]) {  // less-or-equal: the later of two equal depths wins
+                    zrow[x] = z;
+                    dst[x] = texel(u, v);
+                }
+                u += du;
+                v += dv;
+            }
+        } else {
+            // Additive: per-pixel 16.16 depth, strict test, depth never written.
+            const float dzf = (r.z - l.z) * s.inv_dx;
+            uint32_t z = static_cast<uint32_t>(fix16_sat(l.z + s.ahead * dzf));
+            const uint32_t dz = static_cast<uint32_t>(fix16_sat(dzf));
+            const int32_t* const zrow = depth ? depth + rows[row] : nullptr;
+            for (int32_t x = first; x < end; ++x) {
+                if (!zrow || (static_cast<int32_t>(z) >> 16) < zrow[x]) {
+                    const uint32_t a = dst[x], b = texel(u, v);
+                    uint32_t out = a & 0xFF000000u;
+                    for (int k = 0; k < 24; k += 8) {
+                        const uint32_t sum = ((a >> k) & 255u) + ((b >> k) & 255u);
+                        out |= (sum > 255u ? 255u : sum) << k;
+                    }
+                    dst[x] = out;
+                }
+                u += du;
+                v += dv;
+                z += dz;
+            }
+        }
+    });
+}
+
+template <FixedMode kMode>
+void fixed_entry(Triangle* t, Pixmap* target) {
+    const Pixmap* tex = t->texture[0];
+    if (!usable_target(target) || !usable_texture(tex)) return;
+    Vert vert[3];
+    if (!load_vertices(t, tex, false, vert)) return;
+    if (int64_t{tex->width} * tex->height < 65536) {
+        fixed_spans<kMode, true>(t, target, vert);
+    } else {
+        fixed_spans<kMode, false>(t, target, vert);
+    }
+}
+
+}  // namespace
+
+// Float DDA over n = max(|dx|, |dy|) steps from (x0, y0); the last end point is not drawn.
+// Only the steps whose major coordinate can fall inside the target are visited.
+void scan_line(Pixmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
+    if (!usable_target(target)) return;
+    const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const int64_t n = std::max(adx, ady);
+    if (n < 1) return;
+    const float sx = static_cast<float>(dx) / static_cast<float>(n);
+    const float sy = static_cast<float>(dy) / static_cast<float>(n);
+    // The major coordinate moves by exactly one per step.
+    const bool x_major = adx >= ady;
+    const int64_t m0 = x_major ? x0 : y0;
+    const int64_t dir = (x_major ? dx : dy) < 0 ? -1 : 1;
+    const int64_t extent = x_major ? target->width : target->height;
+    int64_t k_first = 0, k_last = n - 1;
+    if (dir > 0) {
+        k_first = std::max<int64_t>(k_first, -1 - m0);
+        k_last = std::min<int64_t>(k_last, extent - m0);
+    } else {
+        k_first = std::max<int64_t>(k_first, m0 - extent);
+        k_last = std::min<int64_t>(k_last, m0 + 1);
+    }
+    if (k_first > k_last) return;
+    float x = static_cast<float>(x0) + static_cast<float>(k_first) * sx;
+    float y = static_cast<float>(y0) + static_cast<float>(k_first) * sy;
+    const int32_t w = target->width, h = target->height;
+    for (int64_t k = k_first; k <= k_last; ++k) {
+        const int32_t px = trunc_int(x), py = trunc_int(y);
+        if (px >= 0 && px < w && py >= 0 && py < h) target->pixels[target->rows[py] + px] = colour;
+        x += sx;
+        y += sy;
+    }
+}
+
+// Solid span: the colour, or with flat lighting the grey of the intensity's low byte
+// (byte 3 zero). No depth test or write.
+void scan_fill(Triangle* t, Pixmap* target) {
+    if (!usable_target(target) || !finite3(t)) return;
+    const uint32_t colour =
+        (t->flags & TRI_FLAT) ? (static_cast<uint32_t>(t->intensity) & 255u) * 0x010101u : t->colour;
+    const int32_t width = target->width;
+    Vert vert[3];
+    for (int k = 0; k < 3; ++k) vert[k] = {t->v[k].x, t->v[k].y, t->v[k].z, 0.0f, 0.0f};
+    scan_convert(target, vert[0], vert[1], vert[2], [&](int32_t row, const Edge& l, const Edge& r) {
+        int32_t first = trunc_int(l.x), end = ceil_int(r.x);
+        first = std::clamp(first, 0, width - 1);
+        end = std::clamp(end, 0, width - 1);
+        uint32_t* dst = target->pixels + target->rows[row];
+        for (int32_t x = first; x < end; ++x) dst[x] = colour;
+    });
+}
+
+void scan_wireframe(Triangle* t, Pixmap* target) {
+    static constexpr uint32_t kEdge[3] = {TRI_EDGE01, TRI_EDGE12, TRI_EDGE20};
+    for (int k = 0; k < 3; ++k) {
+        if (!(t->flags & kEdge[k])) continue;
+        const Vector3& a = t->v[k];
+        const Vector3& b = t->v[(k + 1) % 3];
+        scan_line(target, trunc_int(a.x), trunc_int(a.y), trunc_int(b.x), trunc_int(b.y),
+                  t->colour);
+    }
+}
+
+void exact_texture(Triangle* t, Pixmap* target) { exact_spans<false>(t, target); }
+
+void float_zbuffer_texture(Triangle* t, Pixmap* target) { exact_spans<true>(t, target); }
+
+void fixed_texture(Triangle* t, Pixmap* target) { fixed_entry<FixedMode::kPlain>(t, target); }
+
+void fixed_zbuffer_texture(Triangle* t, Pixmap* target) {
+    fixed_entry<FixedMode::kDepthSpan>(t, target);
+}
+
+}  // namespace render_internal
+
+void texture_fill_additive(Triangle* triangle, Pixmap* target) {
+    render_internal::fixed_entry<render_internal::FixedMode::kAdditive>(triangle, target);
+}

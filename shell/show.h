@@ -1,0 +1,295 @@
+// shell internals: the Show record the sequencer runs on, its steps in the order one turn
+// performs them, the setup dialog's model, and the run modes' recorders (trace, capture,
+// hashes, benchmark). Private to shell/ and its tests; the program's API is shell/shell.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "parts/parts.h"
+#include "shell/shell.h"
+
+struct DisplayDriver;
+struct Pixmap;
+struct PlatformWindow;
+struct PlatformMessage;
+struct RenderContext;
+struct SyncState;
+
+// ---------------------------------------------------------------------------------
+// The parts as the sequencer knows them.
+// ---------------------------------------------------------------------------------
+
+enum ShowPart : int {
+    SHOW_GALAXY,
+    SHOW_INTRO,
+    SHOW_SEQZOOMER,
+    SHOW_ICUBE,
+    SHOW_BLURP,
+    SHOW_MIRRORS,
+    SHOW_TUNNEL,
+    SHOW_MAGNET,
+    SHOW_QUBEN,
+    SHOW_NET,
+    SHOW_HYPERVOXEL,
+    SHOW_DIFFUSE,
+    SHOW_LOBJ,
+    SHOW_ENDPART,
+    SHOW_HIDDEN,
+    SHOW_ULVO,
+    SHOW_PART_COUNT
+};
+
+// Registry name and the text a failed init reports.
+struct ShowPartInfo {
+    const char* name;
+    const char* init_failure;
+};
+extern const std::array<ShowPartInfo, SHOW_PART_COUNT> kShowParts;
+
+// Music order at which each sequencer state 0..14 begins; space jumps to the entry of the
+// new state. Entry 14 is 24, below entry 13: it is a jump back, as the show has it.
+extern const std::array<int32_t, 15> kOrderTable;
+
+// Lifecycle of one part: a frame function only ever runs on a part that is LIVE.
+enum ShowLife : uint8_t {
+    SHOW_LIFE_NONE = 0,  // not initialised (or not built in)
+    SHOW_LIFE_LIVE = 1,  // initialised
+    SHOW_LIFE_FREED = 2, // its free function ran
+};
+
+// The music calls the sequencer makes, filled by name with the music front end's
+// functions (tests fill them with recorders).
+struct ShowMusic {
+    int (*set_order)(int32_t order);
+    int (*stop)();
+    int (*load)(const char* name);
+    int (*play)();
+    int (*timer_start)();
+    int (*timer_stop)();
+    void (*sync_update)();
+};
+ShowMusic show_music_default();
+
+struct Show;
+
+// Optional observers of a run; every slot may be null.
+struct ShowHooks {
+    void* user = nullptr;
+    // At the start of every loop turn (main loop and end part).
+    void (*turn_begin)(void* user, const Show& show) = nullptr;
+    // Right after the driver's wait_frame: the virtual clock moves one frame on here.
+    void (*frame_wait)(void* user) = nullptr;
+    // After each loop turn's present; state is the sequencer state the turn ran in
+    // (SHOW_STATE_ENDPART, SHOW_STATE_HIDDEN for the end part and the hidden modes).
+    void (*frame_shown)(void* user, const Show& show, int32_t state) = nullptr;
+    // Trace points: the state entered (label null), or "endpart" and "end".
+    void (*state_changed)(void* user, const Show& show, const char* label) = nullptr;
+    // 1 once the show time given by --seconds has passed: the turn then acts on Escape.
+    int (*time_over)(void* user) = nullptr;
+};
+
+enum : int32_t {
+    SHOW_STATE_ENDPART = 100,  // accounting label of the end part's turns
+    SHOW_STATE_HIDDEN = 101,   // accounting label of the hidden modes' turns
+};
+
+// Everything the sequencer owns or points at. One instance for the program.
+struct Show {
+    StartOptions options{};
+    DisplayDriver* driver = nullptr;
+    Pixmap* frame = nullptr;  // 320 x 240, presented every turn
+    RenderContext* context = nullptr;
+    SyncState* sync = nullptr;
+    uint8_t* shade = nullptr;
+
+    // Start picture and progress bar (normal mode).
+    Pixmap* start_picture = nullptr;
+    int32_t bar_end = 118;  // column one past the bar's last white pixel
+
+    // Sprite overlay: position and velocity in frame pixels; the sprite is drawn at the
+    // truncated position.
+    Pixmap* sprite = nullptr;
+    float sprite_x = 160.0f;
+    float sprite_y = 120.0f;
+    float sprite_vx = 3.0f;
+    float sprite_vy = 4.5f;
+
+    // Sequencer variables.
+    int32_t state = -1;
+    int32_t pause = 0;
+    int32_t quit = 0;
+    int32_t endpart = 0;
+
+    // The parts that are built in (null: not built in) and where each one stands.
+    std::array<const PartEntry*, SHOW_PART_COUNT> parts{};
+    std::array<ShowLife, SHOW_PART_COUNT> life{};
+
+    ShowMusic music{};
+    ShowHooks hooks{};
+    // Reports a failed part init; the program's is fatal_error (tests install a recorder).
+    void (*fatal)(const char* text) = nullptr;
+};
+
+// Looks every part up in the registry.
+void show_find_parts(Show& show);
+// The registry names of the parts that are not built in and that this mode would run,
+// separated by ", " ("" when none is missing).
+std::string show_missing_parts(const Show& show);
+
+// Start-up step 15: the inits of the mode in their fixed order, each built-in part's
+// success followed by a progress-bar step in normal mode. A failure goes to show.fatal.
+void show_init_parts(Show& show);
+// One progress-bar step over the start picture, presented at once.
+void show_progress_step(Show& show);
+
+// One turn of the sequencer loop; 0 once the quit flag is set.
+int show_turn(Show& show);
+// The state step of normal mode (turn step 1 when not paused).
+void show_state_step(Show& show);
+// Turn step 6: acts on one key code from read_key.
+void show_key(Show& show, int key);
+// The sprite overlay: draw, move, bounce.
+void show_overlay_step(Show& show);
+// True when the sprite fits the frame from its start position (160, 120), so that the
+// unclipped drawing and the bounce limits keep it inside; false turns the overlay off.
+bool show_sprite_fits(const Pixmap* sprite, const Pixmap* frame);
+// After the loop: the end part to its own module, when the sequence reached its end in
+// normal mode. Returns when it finishes or on Escape.
+void show_end_part(Show& show);
+
+// The part that plays in a sequencer state (its registry name), or "-" for state 14.
+const char* show_state_part(int32_t state);
+
+// ---------------------------------------------------------------------------------
+// Setup dialog model: control layout in dialog units, state, and the dialog procedure.
+// ---------------------------------------------------------------------------------
+
+enum : int32_t {
+    SETUP_ID_DIRECTX = 1000,
+    SETUP_ID_GDI = 1001,
+    SETUP_ID_RUN = 1002,
+    SETUP_ID_QUIT = 1003,
+    SETUP_ID_LOWMEM = 1004,
+    SETUP_ID_DOUBLE = 1005,
+};
+
+enum SetupKind : int { SETUP_RADIO, SETUP_CHECK, SETUP_BUTTON, SETUP_GROUP, SETUP_TEXT };
+
+struct SetupControl {
+    int32_t id;  // 0 for the group boxes and the info text
+    SetupKind kind;
+    const char* text;
+    int32_t x, y, w, h;  // dialog units
+    bool tab_stop;
+};
+// In dialog order; the dialog is 167 x 170 dialog units.
+extern const std::array<SetupControl, 9> kSetupControls;
+constexpr int32_t kSetupWidthDu = 167;
+constexpr int32_t kSetupHeightDu = 170;
+extern const char* const kSetupCaption;
+extern const char* const kSetupNoticeText;
+
+// Dialog units to pixels for the dialog font's base units (6 x 13 pixels), rounded as the
+// dialog manager rounds.
+int32_t setup_du_x(int32_t du);
+int32_t setup_du_y(int32_t du);
+
+struct SetupDialog {
+    StartOptions* options = nullptr;
+    bool checked[6] = {};  // check state of controls 1000..1005 (index id - 1000)
+    int32_t focus = 0;     // id of the focused control
+    int32_t pressed = 0;   // id of the button held down by the mouse or space, 0 none
+    bool pressed_inside = false;  // the pointer is over the held control
+    bool shift = false;
+    int32_t mouse_x = 0, mouse_y = 0;  // client pixels
+    bool ended = false;
+    bool dirty = true;  // the picture must be drawn again
+    // The "Notice!" box; the program's shows a message box, tests count.
+    void (*notice)(const char* text, const char* caption) = nullptr;
+};
+
+// Initialisation: driver choice 1, "DirectX (Fullscreen)" checked, both check boxes clear,
+// focus on the first tab stop.
+void setup_dialog_init(SetupDialog* dialog, StartOptions* options);
+// A click on the control (the dialog procedure's command handling); unknown ids do nothing.
+void setup_dialog_click(SetupDialog* dialog, int32_t id);
+// A window message: mouse, keys (Tab, Shift+Tab, arrows, space, Enter) and the close box
+// (which ends nothing).
+void setup_dialog_message(SetupDialog* dialog, const PlatformMessage& message);
+// The control under the client pixel, 0 when none.
+int32_t setup_hit(int32_t x, int32_t y);
+// Client size in pixels.
+void setup_dialog_size(int32_t* width, int32_t* height);
+// Draws the dialog as top-down pixels in Pixmap byte order (width x height of
+// setup_dialog_size).
+void setup_dialog_draw(const SetupDialog& dialog, uint32_t* pixels);
+// run_setup on any record, with an optional idle callback called on the main thread in
+// every pass of the dialog's message loop (tests script input through it).
+void setup_run(StartOptions* options, void (*idle)(void* user, PlatformWindow* window),
+               void* user);
+
+// ---------------------------------------------------------------------------------
+// Run modes: the recorders behind --trace, --capture, --hashes and --benchmark, and the
+// clock that drives a virtual-clock run.
+// ---------------------------------------------------------------------------------
+
+struct ShowRun {
+    // Clock: virtual (one frame advances exactly 1/fps) or real.
+    bool virtual_clock = false;
+    uint32_t fps = 60;
+    uint64_t frames = 0;        // loop frames shown so far
+    uint64_t start_us = 0;      // clock time the loop started at
+    double seconds = 0.0;       // show time limit, 0 = none
+
+    FILE* trace = nullptr;
+    FILE* hashes = nullptr;
+
+    // Capture of the presented frames: a folder of PNG frames plus audio.wav, or a video.
+    bool capture = false;
+    bool video = false;
+    std::string out;           // folder or video path
+    std::string ffmpeg;        // the program, when writing a video
+    std::string video_tmp;     // first pass: the frames alone
+    std::string audio_path;    // audio.wav in the folder, or a file beside the video
+    FILE* wav = nullptr;
+    uint64_t wav_frames = 0;   // stereo frames written
+    int video_pipe = -1;       // ffmpeg's standard input
+    int video_pid = -1;
+    int32_t video_w = 0, video_h = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<int16_t> audio;
+    std::string error;  // the first capture failure
+
+    // Benchmark accounting per label (-1..14, SHOW_STATE_ENDPART, SHOW_STATE_HIDDEN).
+    bool benchmark = false;
+    struct Cost {
+        uint64_t frames = 0;
+        double total_ms = 0.0;
+        double worst_ms = 0.0;
+    };
+    std::array<Cost, 18> costs{};
+    uint64_t turn_start_ns = 0;
+};
+
+// Connects the recorders to the show's hooks.
+void show_run_attach(ShowRun& run, Show& show);
+// Opens the capture target (folder or video); "" on success, else the reason.
+std::string show_run_open_capture(ShowRun& run, const std::string& out, const std::string& ffmpeg);
+// Finishes the capture (remaining audio, WAV sizes, the video's second pass); "" or reason.
+std::string show_run_close_capture(ShowRun& run);
+// The benchmark table on out.
+void show_run_report(const ShowRun& run, const Show& show, FILE* out);
+// The full path of an executable found on PATH, or "".
+std::string shell_find_on_path(const char* program);
+// The --capture target is a video file (by its extension) rather than a folder.
+bool shell_capture_is_video(const std::string& out);
+// FNV-1a 64 of the pixels' bytes (little-endian words).
+uint64_t shell_hash_pixels(const uint32_t* pixels, size_t count);
+// Writes a PNG of width x height pixels in Pixmap byte order (byte 3 ignored), with fixed
+// settings so equal pixels give equal files. "" or the reason.
+std::string shell_write_png(const std::string& path, const uint32_t* pixels, int32_t width,
+                            int32_t height);

@@ -1,0 +1,201 @@
+// The window driver on a real X server: starts Xvfb on a free display, opens the window on
+// the SDL back end, presents a known frame (plain, then doubled), takes a screenshot of the
+// root window with xwd and ImageMagick, and finds the frame in it pixel for pixel. Skips
+// when Xvfb, xwd or ImageMagick is missing. Screenshots are left as xvfb_*.png.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/display/display_common.h"
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The system's D-Bus library, which SDL's X11 video loads, keeps a buffer it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
+namespace {
+
+using display_test::pattern_frame;
+
+bool executable(const char* path) { return ::access(path, X_OK) == 0; }
+
+// Runs argv[0] with the arguments (no shell) and waits; true when it exited with 0.
+bool run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Image {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int32_t x, int32_t y) const {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) +
+                                 static_cast<size_t>(x)) * 3];
+        return p[0] | (p[1] << 8) | (p[2] << 16);  // Pixmap byte order
+    }
+};
+
+// Reads a binary PPM (P6, maxval 255; '#' comments in the header).
+bool read_ppm(const std::string& path, Image* image) {
+    std::ifstream f(path, std::ios::binary);
+    auto field = [&f]() {
+        std::string token;
+        while (f >> token && token[0] == '#') std::getline(f, token);
+        return token;
+    };
+    const std::string magic = field();
+    image->width = std::atoi(field().c_str());
+    image->height = std::atoi(field().c_str());
+    const int maxval = std::atoi(field().c_str());
+    if (!f || magic != "P6" || maxval != 255 || image->width <= 0 || image->height <= 0 ||
+        image->width > 16384 || image->height > 16384) {
+        return false;
+    }
+    f.get();
+    image->rgb.resize(static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 3);
+    f.read(reinterpret_cast<char*>(image->rgb.data()), static_cast<std::streamsize>(image->rgb.size()));
+    return static_cast<size_t>(f.gcount()) == image->rgb.size();
+}
+
+class Xvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xwd") ||
+            !executable("/usr/bin/convert")) {
+            GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
+        }
+        // A display number nobody uses: no lock file and no socket.
+        for (int n = 90 + ::getpid() % 100;; ++n) {
+            struct stat st;
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (::stat(lock.c_str(), &st) != 0 && ::stat(sock.c_str(), &st) != 0) {
+                display_ = ":" + std::to_string(n);
+                socket_ = sock;
+                break;
+            }
+        }
+        std::vector<std::string> args = {"/usr/bin/Xvfb", display_, "-screen", "0", "1024x768x24",
+                                         "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&server_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        struct stat st;
+        while (::stat(socket_.c_str(), &st) != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10))
+                << "Xvfb did not start";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ASSERT_EQ(platform_select_backend(PLATFORM_BACKEND_SDL), 1);
+        ASSERT_EQ(platform_backend(), PLATFORM_BACKEND_SDL);
+        platform_set_clock_mode(PLATFORM_CLOCK_REAL);
+    }
+    void TearDown() override {
+        display_gdi_driver.close();
+        // SDL stays initialised until exit: quitting it unloads the X libraries, whose
+        // leftovers the leak checker could then no longer attribute.
+        if (server_ > 0) {
+            ::kill(server_, SIGTERM);
+            ::waitpid(server_, nullptr, 0);
+        }
+    }
+
+    // Presents the frame a few times while the window settles, then reads the root window.
+    Image shoot(Pixmap* frame, const std::string& name) {
+        for (int i = 0; i < 10; ++i) {
+            display_gdi_driver.wait_frame();
+            display_gdi_driver.present(0, 0, frame, 0, 0, 320, 240);
+        }
+        const std::string xwd = name + ".xwd";
+        EXPECT_TRUE(run({"/usr/bin/xwd", "-root", "-display", display_, "-out", xwd}));
+        EXPECT_TRUE(run({"/usr/bin/convert", "xwd:" + xwd, "png:" + name + ".png"}));
+        EXPECT_TRUE(run({"/usr/bin/convert", "xwd:" + xwd, "ppm:" + name + ".ppm"}));
+        Image image;
+        EXPECT_TRUE(read_ppm(name + ".ppm", &image));
+        std::remove(xwd.c_str());
+        std::remove((name + ".ppm").c_str());
+        return image;
+    }
+
+    // Where the frame's top-left pixel block shows; (-1, -1) when nowhere.
+    static void locate(const Image& shot, Pixmap* frame, int32_t scale, int32_t* ox, int32_t* oy) {
+        *ox = *oy = -1;
+        for (int32_t y = 0; y + 240 * scale <= shot.height; ++y) {
+            for (int32_t x = 0; x + 320 * scale <= shot.width; ++x) {
+                bool match = true;
+                for (int32_t k = 0; k < 8 && match; ++k) {
+                    match = shot.at(x + k * 37 * scale, y + k * 29 * scale) ==
+                            (frame->pixels[(k * 29) * 320 + k * 37] & 0xFFFFFF);
+                }
+                if (match) {
+                    *ox = x;
+                    *oy = y;
+                    return;
+                }
+            }
+        }
+    }
+
+    std::string display_;
+    std::string socket_;
+    pid_t server_ = 0;
+};
+
+TEST_F(Xvfb, WindowShowsThePresentedFramePlainAndDoubled) {
+    Pixmap* frame = pattern_frame();
+    ASSERT_EQ(display_gdi_driver.open(320, 240, "Tarnwick by Ostrak", 2), 1);
+    Image shot = shoot(frame, "xvfb_window");
+    ASSERT_EQ(shot.width, 1024);
+    int32_t ox = 0, oy = 0;
+    locate(shot, frame, 1, &ox, &oy);
+    ASSERT_GE(ox, 0) << "frame not on the screen";
+    EXPECT_EQ(ox, (1024 - 320) / 2);  // centred (no window manager adds a frame)
+    EXPECT_EQ(oy, (768 - 240) / 2);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 240; ++y) {
+        for (int32_t x = 0; x < 320; ++x) {
+            wrong += shot.at(ox + x, oy + y) != (frame->pixels[y * 320 + x] & 0xFFFFFF);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    display_gdi_driver.close();
+
+    ASSERT_EQ(display_gdi_driver.set_option(DISPLAY_OPTION_DOUBLE, 0), 1);
+    ASSERT_EQ(display_gdi_driver.open(640, 480, "Tarnwick by Ostrak", 2), 1);
+    shot = shoot(frame, "xvfb_window_double");
+    locate(shot, frame, 2, &ox, &oy);
+    ASSERT_GE(ox, 0) << "doubled frame not on the screen";
+    EXPECT_EQ(ox, (1024 - 640) / 2);
+    EXPECT_EQ(oy, (768 - 480) / 2);
+    wrong = 0;
+    for (int32_t y = 0; y < 480; ++y) {
+        for (int32_t x = 0; x < 640; ++x) {
+            wrong += shot.at(ox + x, oy + y) != (frame->pixels[(y / 2) * 320 + x / 2] & 0xFFFFFF);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    pixmap_free(frame);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Thread-safety check of the module switch: the main thread stops, loads, plays and jumps
+// modules (as the hidden modes do) while the real 14 ms timer thread copies order and row
+// and the silent output renders on its own thread. Meant for a ThreadSanitizer build
+// (-DTWK_TSAN=ON), where any race is reported; in a normal build it checks that the switch
+// neither crashes nor stops the ticks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "content/formats/pack.h"
+#include "music/music.h"
+#include "platform/platform.h"
+#include "tests/music/tiny_mod.h"
+#include "vfs/vfs.h"
+
+namespace {
+
+TEST(MusicSwitch, StopLoadPlayWhileTheTimerRuns) {
+    platform_select_backend(PLATFORM_BACKEND_HEADLESS);
+    platform_set_clock_mode(PLATFORM_CLOCK_REAL);
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("twk_switch_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<PackEntry> entries = {
+        {"hidden/mod0.mod", tiny_mod::build({4, 4, 1})},
+        {"hidden/mod1.mod", tiny_mod::build({2, 16, 1})},
+    };
+    std::string error;
+    ASSERT_TRUE(pack_write((dir / "data.dat").string(), entries, &error)) << error;
+    vfs_pack_set_path((dir / "data.dat").string().c_str());
+    ASSERT_EQ(vfs_set_current(&vfs_pack_device, 0), 1);
+    ASSERT_EQ(vfs_init_device(&vfs_pack_device, 0), 1);
+
+    ASSERT_EQ(music_start(nullptr, MUSIC_START_MEMORY), 1);
+    ASSERT_EQ(platform_audio_output(), PLATFORM_AUDIO_SILENT);
+    ASSERT_EQ(music_load("data/hidden/mod0.mod"), 1);
+    ASSERT_EQ(music_play(), 1);
+    ASSERT_EQ(timer_start(), 1);
+    SyncState* sync = sync_get();
+    const int32_t ticks_before = sync->tick_count.load(std::memory_order_relaxed);
+    const uint64_t frames_before = platform_audio_frames_rendered();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    int switches = 0;
+    uint32_t orders_seen = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        music_stop();
+        char name[32];
+        std::snprintf(name, sizeof name, "data/hidden/mod%d.mod", switches % 2);
+        ASSERT_EQ(music_load(name), 1);
+        ASSERT_EQ(music_play(), 1);
+        music_set_order(switches % 3);
+        sync_update();
+        orders_seen |= 1u << (sync->order.load(std::memory_order_relaxed) & 31);
+        if (switches % 50 == 49) {  // the end part's switch: timer off around it
+            timer_stop();
+            music_stop();
+            ASSERT_EQ(music_load("data/hidden/mod1.mod"), 1);
+            ASSERT_EQ(music_play(), 1);
+            timer_start();
+        }
+        if (switches % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++switches;
+    }
+    EXPECT_GT(switches, 20);
+    EXPECT_GT(sync->tick_count.load(std::memory_order_relaxed) - ticks_before, 10);
+    EXPECT_GT(platform_audio_frames_rendered(), frames_before);
+    EXPECT_NE(orders_seen, 0u);
+    music_close();
+    platform_shutdown();
+    vfs_pack_reset();
+    vfs_set_current(&vfs_stdio_device, 0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The modules rendered by libopenmpt at 44100 Hz (as the show plays them) and measured:
+// no clipping, a normal loudness for music, no long silence except where the picture is
+// black, loudness per order following the plan's arc, and an onset at every cue row.
+// Each test renders its module once.
+#include <gtest/gtest.h>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "content/music/music_content.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChunk = 441;  // 10 ms: the order/row trace is taken once per chunk
+
+struct Rendered {
+    std::vector<float> l, r;
+    std::vector<int> order, row;  // per chunk, the position after it
+};
+
+Rendered render(const std::vector<uint8_t>& bytes) {
+    openmpt::module mod(bytes);
+    Rendered out;
+    std::vector<float> l(kChunk), r(kChunk);
+    for (;;) {
+        const size_t n = mod.read(kRate, kChunk, l.data(), r.data());
+        if (n == 0) break;
+        out.l.insert(out.l.end(), l.begin(), l.begin() + static_cast<long>(n));
+        out.r.insert(out.r.end(), r.begin(), r.begin() + static_cast<long>(n));
+        out.order.push_back(mod.get_current_order());
+        out.row.push_back(mod.get_current_row());
+    }
+    return out;
+}
+
+double db(double power) { return 10 * std::log10(std::max(power, 1e-30)); }
+
+// Mean power of both channels over frames [a, b).
+double power(const Rendered& x, size_t a, size_t b) {
+    b = std::min(b, x.l.size());
+    if (a >= b) return 0;
+    double s = 0;
+    for (size_t i = a; i < b; ++i) s += 0.5 * (static_cast<double>(x.l[i]) * x.l[i] + static_cast<double>(x.r[i]) * x.r[i]);
+    return s / static_cast<double>(b - a);
+}
+
+// Mean power of the first difference (a plain high-pass), which shows drum attacks.
+double hf_power(const Rendered& x, size_t a, size_t b) {
+    b = std::min(b, x.l.size());
+    if (a < 1 || a >= b) return 0;
+    double s = 0;
+    for (size_t i = a; i < b; ++i) {
+        const double dl = x.l[i] - x.l[i - 1], dr = x.r[i] - x.r[i - 1];
+        s += 0.5 * (dl * dl + dr * dr);
+    }
+    return s / static_cast<double>(b - a);
+}
+
+double peak_db(const Rendered& x) {
+    double p = 0;
+    for (size_t i = 0; i < x.l.size(); ++i) p = std::max({p, static_cast<double>(std::fabs(x.l[i])), static_cast<double>(std::fabs(x.r[i]))});
+    return 20 * std::log10(std::max(p, 1e-15));
+}
+
+// Longest run, in seconds, of 50 ms windows quieter than -50 dBFS, skipping windows whose
+// position lies in an order for which silence is allowed.
+double longest_silence(const Rendered& x, const std::vector<int>& allowed_orders) {
+    const size_t w = kRate / 20;
+    double longest = 0, run = 0;
+    for (size_t a = 0; a + w <= x.l.size(); a += w) {
+        const int order = x.order[std::min(x.order.size() - 1, a / kChunk)];
+        const bool allowed = std::find(allowed_orders.begin(), allowed_orders.end(), order) != allowed_orders.end();
+        if (!allowed && db(power(x, a, a + w)) < -50) {
+            run += 0.05;
+            longest = std::max(longest, run);
+        } else {
+            run = 0;
+        }
+    }
+    return longest;
+}
+
+// Power per order, from the trace.
+std::vector<double> order_db(const Rendered& x, int orders) {
+    std::vector<double> sum(static_cast<size_t>(orders), 0), n(static_cast<size_t>(orders), 0);
+    for (size_t c = 0; c < x.order.size(); ++c) {
+        const int o = x.order[c];
+        if (o < 0 || o >= orders) continue;
+        sum[static_cast<size_t>(o)] += power(x, c * kChunk, (c + 1) * kChunk);
+        n[static_cast<size_t>(o)] += 1;
+    }
+    std::vector<double> out;
+    for (size_t o = 0; o < sum.size(); ++o) out.push_back(db(n[o] ? sum[o] / n[o] : 0));
+    return out;
+}
+
+double mean_db_of(const std::vector<double>& per_order, const std::vector<int>& arc, int level) {
+    double s = 0;
+    int n = 0;
+    for (size_t o = 0; o < arc.size(); ++o)
+        if (arc[o] == level) s += std::pow(10.0, per_order[o] / 10), ++n;
+    return n ? db(s / n) : -300;
+}
+
+// The trace visits the orders in sequence, each one from row 0, and never goes back.
+void expect_plays_straight_through(const Rendered& x, const std::vector<int>& rows) {
+    int last = 0;
+    std::vector<int> max_row(rows.size(), -1);
+    for (size_t c = 0; c < x.order.size(); ++c) {
+        const int o = x.order[c];
+        ASSERT_GE(o, last) << "the song went back at " << c * 0.01 << " s";
+        ASSERT_LT(o, static_cast<int>(rows.size()));
+        last = o;
+        max_row[static_cast<size_t>(o)] = std::max(max_row[static_cast<size_t>(o)], x.row[c]);
+    }
+    for (size_t o = 0; o < rows.size(); ++o) EXPECT_EQ(rows[o] - 1, max_row[o]) << "order " << o;
+}
+
+TEST(MusicAudio, TarnwickLevelsArcAndCueOnsets) {
+    const std::vector<uint8_t> bytes = music_tarnwick_xm();
+    const Rendered x = render(bytes);
+    ASSERT_NEAR(353.28, x.l.size() / static_cast<double>(kRate), 0.05);
+    expect_plays_straight_through(x, music_tarnwick_rows());
+
+    const double peak = peak_db(x), rms = db(power(x, 0, x.l.size()));
+    std::printf("tarnwick.xm: peak %.2f dBFS, RMS %.2f dBFS\n", peak, rms);
+    EXPECT_LT(peak, -0.3);
+    EXPECT_GE(rms, -20.0);
+    EXPECT_LE(rms, -9.0);
+    EXPECT_LE(longest_silence(x, {}), 2.0);
+
+    // The arc: a quiet opening, the beat from the intro, lighter sections and the break
+    // below the beat, the ending below it too.
+    const std::vector<double> per = order_db(x, 41);
+    const std::vector<int> arc = music_tarnwick_arc();
+    const double quiet = mean_db_of(per, arc, MUSIC_QUIET), full = mean_db_of(per, arc, MUSIC_FULL);
+    const double medium = mean_db_of(per, arc, MUSIC_MEDIUM), ending = mean_db_of(per, arc, MUSIC_ENDING);
+    EXPECT_LE(quiet, full - 6.0);
+    EXPECT_LE(medium, full - 1.0);
+    EXPECT_LE(ending, full - 1.0);
+    EXPECT_GE(per[4], per[3] + 2.0);  // the beat enters
+    EXPECT_LE(per[24], std::min(per[23], per[25]) - 2.0);  // the magnet's break
+    for (int o = 0; o < 41; ++o) {
+        if (arc[static_cast<size_t>(o)] == MUSIC_FULL) {
+            EXPECT_GE(per[static_cast<size_t>(o)], quiet + 4.0) << o;
+        }
+    }
+    for (int o = 0; o < 2; ++o) EXPECT_LE(per[static_cast<size_t>(o)], full - 8.0) << o;
+
+    // An onset on every cue row: the sound 60 ms after the row starts is clearly louder
+    // (overall or in its attacks) than in the 60 ms before.
+    openmpt::module mod(bytes);
+    for (const MusicCue& cue : music_tarnwick_cues()) {
+        const size_t t = static_cast<size_t>(mod.set_position_order_row(cue.order, cue.row) * kRate);
+        const size_t w = kRate * 6 / 100, gap = kRate / 100;
+        const double broad = power(x, t, t + w) / std::max(power(x, t - w - gap, t - gap), 1e-12);
+        const double attack = hf_power(x, t, t + w) / std::max(hf_power(x, t - w - gap, t - gap), 1e-12);
+        EXPECT_GE(std::max(broad, attack), 2.0)
+            << "order " << cue.order << " row " << cue.row << " (" << cue.event << "): " << broad << " " << attack;
+    }
+}
+
+TEST(MusicAudio, EndpartIsQuietWhileBlackAndPlaysToItsLastRow) {
+    const Rendered x = render(music_endpart_xm());
+    ASSERT_NEAR(180.48, x.l.size() / static_cast<double>(kRate), 0.05);
+    expect_plays_straight_through(x, music_endpart_rows());
+
+    const double peak = peak_db(x), rms = db(power(x, 0, x.l.size()));
+    std::printf("endpart.xm: peak %.2f dBFS, RMS %.2f dBFS\n", peak, rms);
+    EXPECT_LT(peak, -0.3);
+    EXPECT_GE(rms, -20.0);
+    EXPECT_LE(rms, -9.0);
+    EXPECT_LE(longest_silence(x, {0, 1}), 2.0);
+
+    const std::vector<double> per = order_db(x, 18);
+    const std::vector<int> arc = music_endpart_arc();
+    const double black = std::max(per[0], per[1]);
+    EXPECT_LE(black, -30.0);  // the screen is black: barely anything
+    EXPECT_GE(per[2], black + 6.0);  // opening up with the picture
+    EXPECT_GE(mean_db_of(per, arc, MUSIC_MEDIUM), mean_db_of(per, arc, MUSIC_QUIET) + 2.0);
+    // Order 17 row 61, where the part ends, is played.
+    bool reached = false;
+    for (size_t c = 0; c < x.order.size(); ++c) reached |= x.order[c] == 17 && x.row[c] >= 61;
+    EXPECT_TRUE(reached);
+}
+
+TEST(MusicAudio, HiddenTunesAreCleanAndLoud) {
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const Rendered x = render(music_hidden_mod(i));
+        ASSERT_GT(x.l.size(), static_cast<size_t>(kRate) * 20);
+        const double peak = peak_db(x), rms = db(power(x, 0, x.l.size()));
+        std::printf("hidden/mod%d.mod: %.1f s, peak %.2f dBFS, RMS %.2f dBFS\n", i,
+                    x.l.size() / static_cast<double>(kRate), peak, rms);
+        EXPECT_LT(peak, -0.3);
+        EXPECT_GE(rms, -20.0);
+        EXPECT_LE(rms, -9.0);
+        EXPECT_LE(longest_silence(x, {}), 2.0);
+    }
+}
+
+}  // namespace

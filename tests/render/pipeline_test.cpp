@@ -1,0 +1,395 @@
+// The triangle pipeline: context set-up, lights, lighting sums, clipping, projection,
+// fan, culling, dispatch by flags, points and lines.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "tests/render/helpers.h"
+#include "vfs/vfs.h"
+
+using namespace render_test;
+
+namespace {
+
+struct ContextPtr {
+    RenderContext* c;
+    explicit ContextPtr(RenderContext* ctx) : c(ctx) {}
+    ~ContextPtr() { render_context_free(c); }
+    RenderContext* operator->() const { return c; }
+    operator RenderContext*() const { return c; }
+};
+
+// A triangle in camera space drawn through the recording callback.
+Triangle camera_triangle(Vector3 a, Vector3 b, Vector3 c, uint32_t flags = 0) {
+    Triangle t{};
+    t.v[0] = a;
+    t.v[1] = b;
+    t.v[2] = c;
+    t.flags = flags | TRI_CALLBACK;
+    t.fill = record;
+    t.values_per_vertex = 3;
+    return t;
+}
+
+std::vector<Triangle> draw(RenderContext* ctx, Triangle t) {
+    recorded().clear();
+    render_triangle(ctx, &t);
+    return recorded();
+}
+
+TEST(Context, CreationValues) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(1, target.get(), 320, 240, 400));
+    ASSERT_NE(ctx.c, nullptr);
+    EXPECT_EQ(ctx->mode, 1u);
+    EXPECT_EQ(ctx->target, target.get());
+    EXPECT_FLOAT_EQ(ctx->scale_x, 400);
+    EXPECT_FLOAT_EQ(ctx->scale_y, 400);
+    EXPECT_FLOAT_EQ(ctx->centre_x, 160);
+    EXPECT_FLOAT_EQ(ctx->centre_y, 120);
+    EXPECT_EQ(ctx->spare, 0u);
+    EXPECT_EQ(ctx->far_z, FLT_MAX);
+    EXPECT_EQ(ctx->light_capacity, 32);
+    EXPECT_EQ(ctx->light_count, 0);
+    ASSERT_NE(ctx->scratch, nullptr);
+    // Left, right, top, bottom: normalise(-g, 0, -w/2) ... with g = d + 0.5.
+    const float g = 400.5f, len = std::sqrt(g * g + 160.0f * 160.0f);
+    EXPECT_NEAR(ctx->clip[0].x, -g / len, 1e-6);
+    EXPECT_NEAR(ctx->clip[1].x, g / len, 1e-6);
+    EXPECT_NEAR(ctx->clip[1].z, -160 / len, 1e-6);
+    const float len_v = std::sqrt(g * g + 120.0f * 120.0f);
+    EXPECT_NEAR(ctx->clip[2].y, g / len_v, 1e-6);
+    EXPECT_NEAR(ctx->clip[3].y, -g / len_v, 1e-6);
+    EXPECT_NEAR(ctx->clip[3].z, -120 / len_v, 1e-6);
+    // Scale follows the target against the view: a doubled target, same view.
+    PixmapPtr big = make_target(640, 480);
+    ContextPtr ctx2(render_context_create(0, big.get(), 320, 240, 256));
+    EXPECT_FLOAT_EQ(ctx2->scale_x, 512);
+    EXPECT_FLOAT_EQ(ctx2->centre_y, 240);
+}
+
+TEST(Context, LightListGrowsAndErrorsReset) {
+    PixmapPtr target = make_target(32, 32);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    Light lights[70] = {};
+    for (Light& l : lights) EXPECT_EQ(render_context_add_light(ctx, &l), 1);
+    EXPECT_EQ(ctx->light_count, 70);
+    EXPECT_EQ(ctx->light_capacity, 128);
+    EXPECT_EQ(ctx->lights[69], &lights[69]);
+    EXPECT_EQ(ctx->lights[0], &lights[0]);
+
+    EXPECT_STREQ(render_error_text(), "No error, so far...");
+    EXPECT_EQ(render_context_create(0, nullptr, 320, 240, 400), nullptr);
+    EXPECT_STREQ(render_error_text(), "Ambiguous error...");
+    EXPECT_STREQ(render_error_text(), "No error, so far...");
+
+    Triangle* t = triangle_alloc();
+    ASSERT_NE(t, nullptr);
+    const Triangle zero{};
+    EXPECT_EQ(std::memcmp(t, &zero, sizeof zero), 0);
+    triangle_free(t);
+}
+
+struct LightCase {
+    const char* name;
+    std::vector<Light> lights;
+    int32_t expected;
+};
+
+// Flat lighting at the centre (0, 0, 100) (times 0.33333 * 3) with face normal (0, 0, -1).
+TEST(Lighting, FlatSumsAndClamps) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    const std::vector<LightCase> cases = {
+        {"no lights", {}, 0},
+        {"two ambient 200", {{4, {}, {}, 0, 200, 0}, {4, {}, {}, 0, 200, 0}}, 255},
+        {"ambient by the low four bits", {{0x74, {}, {}, 0, 30, 0}}, 30},
+        {"negative ambient, no lower clamp", {{4, {}, {}, 0, -40, 0}}, -40},
+        {"point facing", {{1, {0, 0, 50}, {}, 0, 100, 0}}, 100},
+        {"point kind 2 at 60 degrees", {{2, {0, 50 * std::sqrt(3.0f), 50}, {}, 0, 101, 0}}, 50},
+        {"point behind the face", {{1, {0, 0, 150}, {}, 0, 100, 0}}, 0},
+        {"attenuated: I f / distance", {{9, {0, 0, 90}, {}, 0, 0, 0}, {10, {0, 0, 80}, {}, 0, 50, 4}}, 10},
+        {"radial ignores the normal", {{12, {0, 0, 110}, {}, 0, 101, 3}}, 30},
+        {"unused kind", {{3, {0, 0, 50}, {}, 0, 100, 1}}, 0},
+        {"sum then truncate", {{4, {}, {}, 0, 10.6f, 0}, {4, {}, {}, 0, 10.6f, 0}}, 21},
+    };
+    for (const LightCase& c : cases) {
+        ctx->light_count = 0;
+        std::vector<Light> lights = c.lights;
+        for (Light& l : lights) render_context_add_light(ctx, &l);
+        Triangle t = camera_triangle({-30, -30, 100}, {30, -30, 100}, {0, 60, 100},
+                                     TRI_FLAT | TRI_TWO_SIDED);
+        t.face_normal = {0, 0, -1};
+        t.intensity = 999;
+        render_triangle(ctx, &t);
+        EXPECT_EQ(t.intensity, c.expected) << c.name;
+    }
+}
+
+TEST(Lighting, SmoothPerVertexAndCarriedThroughTheClipper) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    Light point{1, {0, 0, 0}, {}, 0, 300, 0};
+    render_context_add_light(ctx, &point);
+    // Normals towards the light (clamped), away from it, and slanted.
+    Triangle t = camera_triangle({0, 0, 100}, {0, 40, 100}, {40, 0, 100}, TRI_SMOOTH | TRI_TWO_SIDED);
+    t.n[0] = {0, 0, -1};
+    t.n[1] = {0, 0, 1};
+    t.n[2] = {0, -1, 0};
+    point.intensity = 300;
+    recorded().clear();
+    render_triangle(ctx, &t);
+    EXPECT_EQ(t.vertex_intensity[0], 255);
+    EXPECT_EQ(t.vertex_intensity[1], 0);
+    EXPECT_EQ(t.vertex_intensity[2], 0);
+    ASSERT_EQ(recorded().size(), 1u);
+    EXPECT_EQ(recorded()[0].vertex_intensity[0], 255);
+    EXPECT_EQ(recorded()[0].vertex_intensity[1], 0);
+
+    // Values per vertex 5 with one texture set: the intensity rides as a sixth float, so
+    // the vertices made by the right plane get interpolated intensities and coordinates.
+    Light lamp{1, {0, 0, -400}, {}, 0, 200, 0};
+    ctx->light_count = 0;
+    render_context_add_light(ctx, &lamp);
+    Triangle wide = camera_triangle({0, 0, 0}, {400, 0, 0}, {0, -50, 0}, TRI_SMOOTH | TRI_TWO_SIDED);
+    wide.values_per_vertex = 5;
+    wide.texture_values = 6;
+    wide.n[0] = {0, 0, -1};  // facing the lamp: 200
+    wide.n[1] = {0, 0, 1};   // facing away: 0
+    wide.n[2] = {0, 50.0f / std::sqrt(50.0f * 50 + 400 * 400), -400.0f / std::sqrt(50.0f * 50 + 400 * 400)};
+    set_uv(wide, 0, 0, 400, 0, 0, 50);  // u = camera x
+    auto out = draw(ctx, wide);
+    ASSERT_FALSE(out.empty());
+    int cuts = 0;
+    for (const Triangle& f : out) {
+        for (int k = 0; k < 3; ++k) {
+            const float x = f.v[k].x;  // screen x = camera x + 160 at z = 0
+            EXPECT_NEAR(f.uv[2 * k], x - 160.0f, 0.05f);
+            if (std::fabs(x - 319.8f) < 0.1f) {
+                ++cuts;
+                // Both cut edges fall linearly from 200 (x = 0) to 0 (x = 400).
+                const float expected = 200.0f * (1.0f - (x - 160.0f) / 400.0f);
+                EXPECT_NEAR(f.vertex_intensity[k], expected, 1.01f);
+            }
+        }
+    }
+    EXPECT_GE(cuts, 2);
+}
+
+TEST(Clipping, BehindTheEyeDrawsNothing) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    EXPECT_TRUE(draw(ctx, camera_triangle({0, 0, -401}, {50, 0, -500}, {0, 50, -450}, TRI_TWO_SIDED))
+                    .empty());
+    // One vertex behind the eye: cut by the side planes, nothing behind the eye survives,
+    // and everything lands on the screen.
+    auto out = draw(ctx, camera_triangle({-20, -20, 0}, {20, -20, 0}, {0, 30, -800}, TRI_TWO_SIDED));
+    ASSERT_FALSE(out.empty());
+    for (const Triangle& f : out) {
+        for (const Vector3& v : f.v) {
+            EXPECT_GE(v.z, -400.0f);
+            EXPECT_GE(v.x, 0.0f);
+            EXPECT_LE(v.x, 320.0f);
+            EXPECT_GE(v.y, 0.0f);
+            EXPECT_LE(v.y, 240.0f);
+        }
+    }
+}
+
+TEST(Clipping, LargerThanTheScreenMakesSevenVerticesAndFiveFanTriangles) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    Triangle t = camera_triangle({10, -400, 0}, {-250, 160, 0}, {170, 40, 0}, TRI_TWO_SIDED);
+    t.values_per_vertex = 5;
+    t.texture_values = 6;
+    set_uv(t, 10, -400, -250, 160, 170, 40);  // u, v = camera x, y
+    auto out = draw(ctx, t);
+    ASSERT_EQ(out.size(), 5u);
+    // A fan: every triangle shares vertex 0, and each v1 is the previous v2.
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_FLOAT_EQ(out[i].v[0].x, out[0].v[0].x);
+        if (i > 0) {
+            EXPECT_FLOAT_EQ(out[i].v[1].x, out[i - 1].v[2].x);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const Vector3& v = out[i].v[k];
+            EXPECT_GT(v.x, 0.0f);
+            EXPECT_LT(v.x, 320.0f);
+            EXPECT_GT(v.y, 0.0f);
+            EXPECT_LT(v.y, 240.0f);
+            EXPECT_FLOAT_EQ(v.z, 0.0f);
+            // At z = 0 the projection is x + 160, 120 - y: the carried u, v agree.
+            EXPECT_NEAR(out[i].uv[2 * k], v.x - 160.0f, 0.01f);
+            EXPECT_NEAR(out[i].uv[2 * k + 1], 120.0f - v.y, 0.01f);
+        }
+    }
+    // Each vertex is at most a fraction of a pixel inside the screen edge it lies on.
+    float min_x = 1e9f, max_x = -1e9f;
+    for (const Triangle& f : out)
+        for (const Vector3& v : f.v) min_x = std::min(min_x, v.x), max_x = std::max(max_x, v.x);
+    EXPECT_NEAR(min_x, 0.2f, 0.05f);
+    EXPECT_NEAR(max_x, 319.8f, 0.05f);
+}
+
+TEST(Clipping, EdgeExactlyInAPlaneIsKeptAsItIs) {
+    // View width 2 (d + 0.5) makes the left normal (-1, 0, -1) / sqrt 2, so eye-relative
+    // points with x = -z lie exactly in the left plane.
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 801, 240, 400));
+    EXPECT_EQ(ctx->clip[0].x, ctx->clip[0].z);
+    Triangle t = camera_triangle({-400, -50, 0}, {-400, 50, 0}, {100, 0, 0}, TRI_TWO_SIDED);
+    auto out = draw(ctx, t);
+    // The in-plane edge is output unchanged; the edges touching the plane repeat its end
+    // points, so the fan has a second, degenerate triangle.
+    ASSERT_EQ(out.size(), 2u);
+    const float sx = ctx->scale_x / 400.0f;
+    EXPECT_FLOAT_EQ(out[0].v[0].x, 160.0f - 400.0f * sx);
+    EXPECT_FLOAT_EQ(out[0].v[0].y, 120.0f + 50.0f);
+    EXPECT_FLOAT_EQ(out[0].v[1].y, 120.0f - 50.0f);
+    EXPECT_FLOAT_EQ(out[0].v[2].x, 160.0f + 100.0f * sx);
+    for (const Triangle& f : out)
+        for (const Vector3& v : f.v) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+    EXPECT_NEAR(out[1].v[2].x, out[1].v[0].x, 1e-3f);
+}
+
+TEST(Culling, ScreenWindingAndTwoSided) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    // Clockwise on screen (y down): drawn. Counter-clockwise: culled unless two-sided.
+    const Vector3 a{-20, 20, 0}, b{20, 20, 0}, c{-20, -20, 0};
+    EXPECT_EQ(draw(ctx, camera_triangle(a, b, c)).size(), 1u);
+    EXPECT_EQ(draw(ctx, camera_triangle(a, c, b)).size(), 0u);
+    EXPECT_EQ(draw(ctx, camera_triangle(a, c, b, TRI_TWO_SIDED)).size(), 1u);
+}
+
+// Which drawers draw a triangle of these flags through the pipeline.
+TEST(Dispatch, FlagsSelectTheOperation) {
+    PixmapPtr target = make_target(64, 64);
+    PixmapPtr tex = make_coded_texture(256, 256);
+    ContextPtr ctx(render_context_create(0, target.get(), 64, 64, 400));
+    struct Case {
+        uint32_t flags;
+        std::vector<uint32_t> drawing;  // kinds that change the target
+    };
+    const std::vector<Case> cases = {
+        {0x0000, {0x82, 0x94, 0x14, 0x00, 0x01}},  // fill; 0xA0 has none
+        {0x0004, {0x82, 0xA0, 0x94, 0x14, 0x00, 0x01}},
+        {0x0010, {0x82, 0xA0, 0x94, 0x14, 0x00, 0x01}},
+        {0x0204, {}},      // lit texture: no drawer has it
+        {0x0404, {0x01}},  // smooth texture: only the safe drawer
+        {0x3904, {0x82, 0x94, 0x14, 0x00, 0x01}},  // wireframe wins over texture
+        {0x8004, {0x82, 0xA0, 0x94, 0x14, 0x00, 0x01}},  // no callback set: the drawer
+        {0x0044, {0x82, 0x94, 0x14, 0x00, 0x01}},  // any other pattern fills
+    };
+    const uint32_t kinds[] = {0x82, 0xA0, 0x94, 0x14, 0x00, 0x01};
+    Light ambient{4, {}, {}, 0, 255, 0};
+    render_context_add_light(ctx, &ambient);
+    for (const Case& c : cases) {
+        for (uint32_t kind : kinds) {
+            ASSERT_EQ(drawer_select(kind), 1);
+            pixmap_fill(target.get(), 0, 0, 64, 64, kBlack);
+            Triangle t{};
+            t.v[0] = {-20, 20, 0};
+            t.v[1] = {20, 20, 0};
+            t.v[2] = {-20, -20, 0};
+            t.n[0] = t.n[1] = t.n[2] = t.face_normal = {0, 0, -1};
+            t.flags = c.flags;
+            t.colour = 0x00FFFFFF;
+            t.values_per_vertex = 5;
+            t.texture_values = 6;
+            t.texture[0] = tex.get();
+            set_uv(t, 10, 10, 40, 10, 10, 40);
+            render_triangle(ctx, &t);
+            const bool drew = !changed(target.get(), kBlack).empty();
+            bool expected = false;
+            for (uint32_t k : c.drawing) expected = expected || k == kind;
+            EXPECT_EQ(drew, expected) << "flags " << std::hex << c.flags << " kind " << kind;
+        }
+    }
+    drawer_select(0x82);
+}
+
+TEST(Points, ProjectedAndBehindTheEye) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    const Vector3 centre{0, 0, 0}, far{100, 50, 400}, eye{0, 0, -400}, behind{0, 0, -500};
+    render_point(ctx, &centre, 0x123456);
+    render_point(ctx, &far, 0x654321);
+    render_point(ctx, &eye, 0xFFFFFF);
+    render_point(ctx, &behind, 0xFFFFFF);
+    EXPECT_EQ(px(target.get(), 160, 120), 0x123456u);
+    EXPECT_EQ(px(target.get(), 210, 95), 0x654321u);  // 400 * 100 / 800 + 160, 120 - 25
+    EXPECT_EQ(changed(target.get(), kBlack).size(), 2u);
+}
+
+TEST(Lines, ClippedProjectedAndStepped) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    // Screen (160, 120) to (170, 125): x major, 8.8 step 128, last pixel excluded.
+    const Vector3 a{0, 0, 0}, b{10, -5, 0};
+    render_line(ctx, &a, &b, 0xFFFFFF);
+    auto lit = changed(target.get(), kBlack);
+    ASSERT_EQ(lit.size(), 10u);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(px(target.get(), 160 + k, 120 + k / 2), 0xFFFFFFu);
+    // From far off the left edge: clipped to the left plane, drawn from column 0.
+    pixmap_fill(target.get(), 0, 0, 320, 240, kBlack);
+    const Vector3 left{-1000, 0, 0}, mid{0, 0, 0};
+    render_line(ctx, &left, &mid, 0xFFFFFF);
+    lit = changed(target.get(), kBlack);
+    EXPECT_EQ(lit.size(), 160u);
+    EXPECT_EQ(px(target.get(), 0, 120), 0xFFFFFFu);
+    EXPECT_EQ(px(target.get(), 159, 120), 0xFFFFFFu);
+    // Entirely outside, behind the eye, or of zero length: nothing.
+    pixmap_fill(target.get(), 0, 0, 320, 240, kBlack);
+    const Vector3 o1{-1000, 0, 0}, o2{-900, 10, 0}, e1{0, 0, -500}, e2{10, 0, -600};
+    render_line(ctx, &o1, &o2, 0xFFFFFF);
+    render_line(ctx, &e1, &e2, 0xFFFFFF);
+    render_line(ctx, &a, &a, 0xFFFFFF);
+    EXPECT_TRUE(changed(target.get(), kBlack).empty());
+    // Vertical: y major, top to bottom.
+    const Vector3 top{5, 30, 0}, bottom{5, 0, 0};
+    render_line(ctx, &top, &bottom, 0xFFFFFF);
+    EXPECT_EQ(changed(target.get(), kBlack).size(), 30u);
+    EXPECT_EQ(px(target.get(), 165, 90), 0xFFFFFFu);
+    EXPECT_EQ(px(target.get(), 165, 119), 0xFFFFFFu);
+    EXPECT_EQ(px(target.get(), 165, 120), kBlack);
+}
+
+TEST(Pipeline, HostileRecordsStayInBounds) {
+    PixmapPtr target = make_target(64, 48);
+    PixmapPtr tex = make_coded_texture(16, 16);
+    ContextPtr ctx(render_context_create(0, target.get(), 64, 48, 400));
+    const uint32_t kinds[] = {0x82, 0xA0, 0x94, 0x14, 0x00, 0x01};
+    const float nan = std::nanf("");
+    const float huge = 3e38f;
+    const Vector3 points[][3] = {
+        {{-1e9f, -1e9f, 0}, {1e9f, 5, 0}, {3, 1e9f, 0}},
+        {{nan, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+        {{0, 0, 0}, {huge, huge, 0}, {-huge, huge, 10}},
+        {{0, 0, -399.999f}, {1, 0, -399.999f}, {0, 1, -399.999f}},
+        {{0, 0, -400}, {10, 0, 100}, {0, 10, 100}},
+    };
+    for (uint32_t kind : kinds) {
+        drawer_select(kind);
+        for (const auto& p : points) {
+            for (uint32_t flags : {0x4000u, 0x4004u, 0x4404u, 0x4100u | 0x3800u}) {
+                Triangle t{};
+                t.v[0] = p[0];
+                t.v[1] = p[1];
+                t.v[2] = p[2];
+                t.flags = flags;
+                t.values_per_vertex = 1000;  // clamped by the pipeline
+                t.texture_values = 1000;
+                t.texture_offset[0] = 0xFFFFFFFF;
+                t.texture[0] = tex.get();
+                set_uv(t, -1e30f, nan, 1e30f, 5, 3, -7);
+                render_triangle(ctx, &t);
+            }
+        }
+        render_line(ctx, &points[2][1], &points[2][2], 0xFFFFFF);
+        render_point(ctx, &points[2][1], 0xFFFFFF);
+    }
+    drawer_select(0x82);
+}
+
+}  // namespace
