@@ -239,6 +239,33 @@ void Arranger::ramp(const std::vector<int>& chans, int r0, int r1, int v0, int v
     }
 }
 
+void Arranger::harmonise(int src, int dst, int ins, int level, int r0, int r1) {
+    for (int r = r0; r < r1; ++r) {
+        const XmCell* c = s.cell(r, src);
+        if (!c || c->note == 0) continue;
+        if (c->note == XM_KEY_OFF) {
+            s.off(r, dst);
+            continue;
+        }
+        const Chord& chord = harmony.at(static_cast<size_t>(r / kBar));
+        int below = c->note - 12;
+        for (int n = c->note - 3; n > c->note - 12; --n) {
+            const int pc = (n - 1) % 12;
+            bool in_chord = false;
+            for (int iv : chord.intervals) in_chord |= (chord.root + iv) % 12 == pc;
+            if (in_chord) {
+                below = n;
+                break;
+            }
+        }
+        s.put(r, dst, below, c->effect == XM_FX_TONE_PORTA ? 0 : ins,
+              c->volume >= 0x10 && c->volume <= 0x50 ? (c->volume - 0x10) * level / 64 : level);
+        if (c->effect == XM_FX_TONE_PORTA) s.fx(r, dst, c->effect, c->param);
+    }
+    const XmCell* end = s.cell(r1, dst);
+    if (end && end->note == 0) s.off(r1, dst);
+}
+
 void Arranger::echoes(int arp_pan, int lead_pan, int ctr_pan) {
     const int end = s.total_rows();
     if (band.arp_echo >= 0) echo(s, band.arp, band.arp_echo, 3, 0.42, arp_pan, 0, end);

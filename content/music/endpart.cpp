@@ -46,20 +46,20 @@ XmInstrument instrument(const std::string& name, std::vector<XmSample> samples, 
 
 std::vector<XmInstrument> endpart_instruments() {
     std::vector<XmInstrument> v;
-    v.push_back(instrument("soft kick", {to_xm_sample(synth_kick(0.05), "kick", 60, 128, false)}));
-    v.push_back(instrument("brush", {to_xm_sample(synth_snare(), "snare", 30, 120, false)}));
-    v.push_back(instrument("shaker", {to_xm_sample(synth_shaker(), "shaker", 24, 156, false)}));
+    v.push_back(instrument("soft kick", {to_xm_sample(synth_kick(0.05), "kick", 64, 128, false)}));
+    v.push_back(instrument("brush", {to_xm_sample(synth_snare(), "snare", 40, 120, false)}));
+    v.push_back(instrument("shaker", {to_xm_sample(synth_shaker(), "shaker", 32, 156, false)}));
     v.push_back(instrument("hat", {to_xm_sample(synth_hat(0.05, 0x51u), "hat", 22, 100, false)}));
-    XmInstrument bass = instrument("warm bass", {to_xm_sample(synth_saw_bass(55.0, 900, 320, 0.9), "bass A1", 60, 128, false)});
+    XmInstrument bass = instrument("warm bass", {to_xm_sample(synth_saw_bass(55.0, 900, 320, 0.9), "bass A1", 64, 128, false)});
     bass.volume_envelope = env({{0, 64}, {20, 52}, {30, 0}}, 1);
     v.push_back(bass);
     XmInstrument sub = instrument("sub", {to_xm_sample(synth_sub_bass(55.0), "sub A1", 24, 128, false)});
     sub.volume_envelope = env({{0, 0}, {4, 64}, {10, 64}, {40, 0}}, 2);
     v.push_back(sub);
     XmInstrument pad = instrument("warm pad",
-                                  {to_xm_sample(synth_pad(130.8128, 1500, 5, 32000), "pad C3", 14, 128, false),
-                                   to_xm_sample(synth_pad(261.6256, 1900, 5, 32000), "pad C4", 14, 128, false),
-                                   to_xm_sample(synth_pad(523.2511, 2400, 5, 32000), "pad C5", 13, 128, false)},
+                                  {to_xm_sample(synth_pad(130.8128, 1500, 5, 32000), "pad C3", 17, 128, false),
+                                   to_xm_sample(synth_pad(261.6256, 1900, 5, 32000), "pad C4", 17, 128, false),
+                                   to_xm_sample(synth_pad(523.2511, 2400, 5, 32000), "pad C5", 16, 128, false)},
                                   {note("C4"), note("C5")});
     pad.volume_envelope = env({{0, 0}, {30, 44}, {60, 64}, {140, 0}}, 2);
     pad.panning_envelope.enabled = true;
@@ -67,10 +67,10 @@ std::vector<XmInstrument> endpart_instruments() {
     pad.panning_envelope.loop_start = 0;
     pad.panning_envelope.loop_end = 3;
     v.push_back(pad);
-    XmInstrument keys = instrument("keys", {to_xm_sample(synth_epiano(261.6256), "keys C4", 26, 128, false)});
+    XmInstrument keys = instrument("keys", {to_xm_sample(synth_epiano(261.6256), "keys C4", 44, 128, false)});
     keys.volume_envelope = env({{0, 64}, {24, 0}}, 0);
     v.push_back(keys);
-    XmInstrument flute = instrument("flute", {to_xm_sample(synth_flute(523.2511), "flute C5", 22, 116, false)});
+    XmInstrument flute = instrument("flute", {to_xm_sample(synth_flute(523.2511), "flute C5", 32, 116, false)});
     flute.volume_envelope = env({{0, 0}, {6, 44}, {16, 64}, {40, 0}}, 2);
     flute.vibrato_sweep = 80;
     flute.vibrato_depth = 2;
@@ -150,37 +150,37 @@ void compose(Score& s) {
 
     // Orders 0-1: the screen is black; a faint chord only.
     a.pads(B(0), B(2), 8, PADLOW, true);
-    a.sub(B(0), B(2), 10);
+    a.sub(B(0), B(2), 6);
     // Order 2: the picture fades in; the chord opens up, bells answer.
-    a.pads(B(2), B(3), 26, PADLOW, true);
-    a.ramp(pads_all, R(2, 2), R(2, 48), 26, 34, 4);
-    a.sub(B(2), B(3), 24);
+    a.pads(B(2), B(3), 20, PADLOW, true);
+    a.ramp(pads_all, R(2, 2), R(2, 48), 20, 28, 4);
+    a.sub(B(2), B(3), 12);
     a.swell(R(2), 32, 22);
     phrase(s, CTR, I_BELL, "C6/8 A5/8 D6/8 B5/8 E6/16 G6/16", R(2), 34);
     a.arp(ArpStyle::Sparse, B(2, 2), B(3), 30, note("C5"), ARP, I_PLUCK);
 
     // Orders 3-4: keys and pads, the song starts on the flute in order 4.
-    a.pads(B(3), B(5), 30, PADLOW);
-    a.arp(ArpStyle::Broken, B(3), B(5), 40, note("C4"), ARP, I_KEYS);
-    a.sub(B(3), B(5), 26);
+    a.pads(B(3), B(5), 26, PADLOW);
+    a.arp(ArpStyle::Broken, B(3), B(5), 32, note("C4"), ARP, I_KEYS);
+    a.sub(B(3), B(5), 14);
     a.bass(BassStyle::Long, B(4), B(5), 40);
     line(s, LEAD, I_FLUTE, kSongA, R(4), 54);
     phrase(s, CTR, I_BELL, "G5/48 E6/48", R(3), 26);
 
     // Orders 5-8: a soft beat joins.
     a.hit(R(5), 24, 0);
-    a.drum(KICK, I_KICK, "X.........x.....", R(5), R(9), 54);
+    a.drum(KICK, I_KICK, "X.........x.....", R(5), R(9), 62);
     a.drum(SNARE, I_SNARE, "........x.......", R(5), R(9), 40);
     a.drum(HAT, I_SHAKER, "gxoxgxoxgxoxgxox", R(5), R(9), 44);
-    a.bass(BassStyle::Half, B(5), B(9), 46);
+    a.bass(BassStyle::Half, B(5), B(9), 56);
     a.pads(B(5), B(9), 28, PADLOW);
     a.arp(ArpStyle::Broken, B(5), B(9), 36, note("C4"), ARP, I_KEYS);
     line(s, LEAD, I_FLUTE, kSongA, R(5), 56);
     line(s, LEAD, I_FLUTE, kSongB, R(6), 56);
     line(s, LEAD, I_FLUTE, kSongA, R(7), 56);
-    line(s, LEAD2, I_FLUTE, kSongA, R(7), 30, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_FLUTE, 30, R(7), R(8));
     line(s, LEAD, I_FLUTE, kSongB, R(8), 58);
-    line(s, LEAD2, I_FLUTE, kSongB, R(8), 30, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_FLUTE, 30, R(8), R(9));
     line(s, CTR, I_BELL, kSongB, R(6), 22, 12);
 
     // Orders 9-10: the bridge, lighter.
@@ -197,11 +197,11 @@ void compose(Score& s) {
 
     // Orders 11-14: the reprise with the full soft beat.
     a.hit(R(11), 34, 0);
-    a.drum(KICK, I_KICK, "X.......x.......", R(11), R(15), 56);
+    a.drum(KICK, I_KICK, "X.......x.......", R(11), R(15), 64);
     a.drum(SNARE, I_SNARE, "....x.......x...", R(11), R(15), 38);
     a.drum(HAT, I_SHAKER, "gxoxgxoxgxoxgxox", R(11), R(15), 46);
     a.drum(OHAT, I_HAT, "..x...x...x...x.", R(11), R(15), 30);
-    a.bass(BassStyle::Half, B(11), B(15), 48);
+    a.bass(BassStyle::Half, B(11), B(15), 58);
     a.sub(B(11), B(15), 18);
     a.pads(B(11), B(15), 28, PADLOW);
     a.arp(ArpStyle::Broken, B(11), B(15), 36, note("C4"), ARP, I_KEYS);
@@ -210,7 +210,7 @@ void compose(Score& s) {
     line(s, LEAD, I_FLUTE, kSongA, R(13), 58, 12);
     line(s, LEAD2, I_FLUTE, kSongA, R(13), 32);
     line(s, LEAD, I_FLUTE, kSongB, R(14), 58);
-    line(s, LEAD2, I_FLUTE, kSongB, R(14), 32, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_FLUTE, 32, R(14), R(15));
     line(s, CTR, I_BELL, kSongA, R(12), 22, 12);
 
     // Orders 15-16: winding down: the beat thins out, then only keys and pads.
@@ -221,6 +221,7 @@ void compose(Score& s) {
     a.arp(ArpStyle::Broken, B(15), B(17), 32, note("C4"), ARP, I_KEYS);
     line(s, LEAD, I_FLUTE, kSongA, R(15), 52);
     line(s, CTR, I_BELL, kSongA, R(16), 28, 12);
+    phrase(s, LEAD, I_FLUTE, "G5/16 D5/16 E5/16 F5/8 A5/8 F5/8 E5/4 D5/4 D5/12 -/4", R(16), 46);
 
     // Order 17: the last chord; the picture fades out from row 33, the part ends at 61.
     a.pads(B(17), B(17, 4), 34, PADLOW, true);

@@ -2,6 +2,7 @@
 // tunes in the old intro style (drums on one channel, bass, a lead and a chord arpeggio
 // with the 0xy effect). Each tune has its own key, mode, tempo, progression, motifs and
 // waveforms; the lead is built by sequencing a one-bar motif over the chords.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -116,6 +117,20 @@ ModSample wave_sample(Wav w, int per, const std::string& name, uint8_t volume) {
             add_saw(65, frames, 0.8, 10, 0.37);
             break;
         }
+    }
+    // No DC, and the cycle rotated to start at its quietest point: the loop seam is then
+    // a step like any other inside the wave.
+    double mean = 0;
+    for (double v : x) mean += v / static_cast<double>(x.size());
+    for (double& v : x) v -= mean;
+    if (w != Wav::Strings) {
+        size_t best = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double step = std::fabs(x[i] - x[(i + x.size() - 1) % x.size()]);
+            const double best_step = std::fabs(x[best] - x[(best + x.size() - 1) % x.size()]);
+            if (step + 0.5 * std::fabs(x[i]) < best_step + 0.5 * std::fabs(x[best])) best = i;
+        }
+        std::rotate(x.begin(), x.begin() + static_cast<long>(best), x.end());
     }
     double peak = 0;
     for (double v : x) peak = std::max(peak, std::fabs(v));

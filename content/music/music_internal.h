@@ -220,6 +220,10 @@ class Arranger {
     void swell(int end, int rows, int level);
     // Volume column ramp over [r0, r1] on channels, every `every` rows.
     void ramp(const std::vector<int>& chans, int r0, int r1, int v0, int v1, int every = 2);
+    // A second voice under the melody on channel src over [r0, r1): each note takes the
+    // highest tone of the bar's chord at least a minor third below it, so the two voices
+    // never rub on a strong beat.
+    void harmonise(int src, int dst, int ins, int level, int r0, int r1);
     // Copies the echo channels from their sources over the whole song.
     void echoes(int arp_pan, int lead_pan, int ctr_pan);
 

@@ -119,16 +119,6 @@ void finish_one_shot(Tone& t, double fade_in = 0.0005, double fade_out = 0.01) {
     Wave& w = t.wave;
     const size_t n = w.size();
     if (n < 4) return;
-    double mean = 0;
-    for (float v : w) mean += v;
-    mean /= static_cast<double>(n);
-    double hsum = 0;
-    std::vector<double> h(n);
-    for (size_t i = 0; i < n; ++i) {
-        h[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / static_cast<double>(n - 1));
-        hsum += h[i];
-    }
-    for (size_t i = 0; i < n; ++i) w[i] = static_cast<float>(w[i] - mean * static_cast<double>(n) * h[i] / hsum);
     const size_t fi = std::min(n / 2, static_cast<size_t>(fade_in * t.rate) + 1);
     const size_t fo = std::min(n / 2, static_cast<size_t>(fade_out * t.rate) + 1);
     for (size_t i = 0; i < fi; ++i) w[i] = static_cast<float>(w[i] * (0.5 - 0.5 * std::cos(kPi * i / fi)));
@@ -138,6 +128,18 @@ void finish_one_shot(Tone& t, double fade_in = 0.0005, double fade_out = 0.01) {
     }
     w[0] = 0.0f;
     w[n - 1] = 0.0f;
+    // The mean goes last, as a Hann-shaped correction: zero at both ends, so the fades
+    // stay, and far below audible frequencies.
+    double mean = 0;
+    for (float v : w) mean += v;
+    mean /= static_cast<double>(n);
+    std::vector<double> h(n);
+    double hsum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        h[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / static_cast<double>(n - 1));
+        hsum += h[i];
+    }
+    for (size_t i = 0; i < n; ++i) w[i] = static_cast<float>(w[i] - mean * static_cast<double>(n) * h[i] / hsum);
     normalise(w);
 }
 
@@ -645,9 +647,11 @@ ModSample to_mod_sample(const Tone& t, const std::string& name, uint8_t volume, 
         }
         out[i] = static_cast<float>(norm != 0 ? acc / norm : 0);
     }
-    // A sample cut short by max_bytes is faded out so that it ends at zero.
-    const size_t fo = std::min<size_t>(n / 4, 200);
+    // A sample cut short by max_bytes is faded out so that it ends at zero; the first
+    // frames fade in so that the kernel's edge cannot start it with a step.
+    const size_t fo = std::min<size_t>(n / 4, 200), fi = std::min<size_t>(n / 4, 8);
     for (size_t i = 0; i < fo; ++i) out[n - 1 - i] = static_cast<float>(out[n - 1 - i] * (i / static_cast<double>(fo)));
+    for (size_t i = 0; i < fi; ++i) out[i] = static_cast<float>(out[i] * (i / static_cast<double>(fi)));
     ModSample s;
     s.name = name;
     s.volume = volume;

@@ -258,6 +258,7 @@ void compose(Score& s) {
     a.sub(B(0), B(1), 12);
     a.ramp({SUB}, R(0, 1), R(0, 48), 12, 22, 4);
     phrase(s, CTR, I_BELL, "A5/8 E6/8 C6/16", R(0, 32), 30);
+    a.swell(R(1), 32, 26);
     a.pads(B(1), B(2), 22, PADLOW, true);
     a.sub(B(1), B(2), 24);
     phrase(s, CTR, I_BELL, "E6/8 G6/8 C6/16 D6/8 B5/8 G5/16", R(1), 36);
@@ -296,7 +297,7 @@ void compose(Score& s) {
     // Order 7: the product logo zooms out; the blur pulses every 16 rows.
     a.hit(R(7), 64, 60);
     line(s, LEAD, I_LEAD, kThemeA2, R(7), 58);
-    line(s, CTR, I_FLUTE, kThemeA2, R(7), 30, 0, -2);
+    a.harmonise(LEAD, CTR, I_FLUTE, 30, R(7), R(8));
     for (int b = 1; b < 4; ++b) a.drum(PERC, I_TOM, "X", R(7, 16 * b), R(7, 16 * b + 1), 40, note("A3"));
     a.hit(R(7, 32), 36, 0);
     a.drum(SNARE, I_SNARE, SN_BACK, R(7), R(8), 40);
@@ -324,9 +325,9 @@ void compose(Score& s) {
     a.hit(R(11), 44, 30);
     a.drum(KICK, I_KICK, K_HALF, R(11), R(12, 96), 52);
     a.drum(SNARE, I_SNARE, SN_HALF, R(11), R(12, 96), 44);
-    a.drum(HAT, I_SHAKER, SHAKE_16, R(11), R(13), 56);
-    a.drum(OHAT, I_OHAT, "X...............", R(11), R(12, 112), 52);
-    a.keys(B(11), B(12, 6), "X.........x.....", 44, note("A3"), 0);
+    a.drum(HAT, I_SHAKER, SHAKE_16, R(11), R(13), 46);
+    a.drum(OHAT, I_OHAT, "X...............", R(11), R(12, 112), 46);
+    a.keys(B(11), B(12, 6), "X.........x.....", 40, note("A3"), 0);
     a.bass(BassStyle::Half, B(11), B(13), 50);
     a.sub(B(11), B(12, 6), 28);
     a.pads(B(11), B(13), 20, PADLOW);
@@ -356,19 +357,19 @@ void compose(Score& s) {
     line(s, LEAD, I_LEAD, kThemeA, R(13), 60);
     line(s, LEAD, I_LEAD, kThemeA2, R(14), 60);
     line(s, LEAD, I_LEAD, kThemeA, R(15), 60);
-    line(s, LEAD2, I_LEAD, kThemeA, R(15), 34, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_LEAD, 34, R(15), R(16));
     line(s, LEAD, I_LEAD, kThemeA2, R(16), 60);
-    line(s, LEAD2, I_LEAD, kThemeA2, R(16), 34, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_LEAD, 34, R(16), R(17));
     line(s, CTR, I_BELL, kThemeA2, R(14), 26, 12);
     a.roll(R(16, 48), 16, 24, 56);
     a.riser(R(17), 16, 40);
 
     // --- 3d-tunnel flight (orders 17-21): driving, rising to the white fade. ----------
     a.hit(R(17), 60, 44);
-    a.drum(KICK, I_KICK, K_FLOOR, R(17), R(21, 100), 64);
+    a.drum(KICK, I_KICK, K_FLOOR, R(17), R(21, 96), 64);
     a.drum(CLAP, I_CLAP, SN_BACK, R(17), R(21, 64), 50);
-    a.drum(HAT, I_HAT, HAT_16, R(17), R(21, 100), 50);
-    a.drum(OHAT, I_OHAT, OHAT_OFF, R(18), R(21, 100), 40);
+    a.drum(HAT, I_HAT, HAT_16, R(17), R(21, 96), 50);
+    a.drum(OHAT, I_OHAT, OHAT_OFF, R(18), R(21, 96), 40);
     a.bass(BassStyle::Roll, B(17), B(21, 4), 54);
     a.bass(BassStyle::Drive, B(21, 4), B(21, 6), 56);
     a.pads(B(17), B(21, 6), 24, PADLOW);
@@ -377,18 +378,20 @@ void compose(Score& s) {
     line(s, LEAD, I_LEAD, kThemeD, R(18), 54, -12);
     line(s, LEAD, I_LEAD, kThemeD, R(19), 56);
     line(s, LEAD, I_LEAD, kThemeD, R(20), 58);
-    line(s, LEAD2, I_LEAD, kThemeD, R(20), 30, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_LEAD, 30, R(20), R(21));
     a.roll(R(20, 56), 8, 30, 52);
     a.hit(R(21), 56, 0);
     line(s, LEAD, I_LEAD, kThemeD, R(21), 60);
-    line(s, LEAD2, I_LEAD, kThemeD, R(21), 32, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_LEAD, 32, R(21), R(22));
     s.off(R(21, 64), LEAD2);
     phrase(s, LEAD, I_LEAD, "F5/8 A5/8 D6/8 C6/4 A5/4 B5/4 E6!/24 -/4", R(21, 64), 60);
     a.drum(SNARE, I_SNARE, "x...x...x...x...", R(21, 64), R(21, 80), 36);
-    a.roll(R(21, 80), 20, 30, 60);
+    a.roll(R(21, 80), 16, 30, 60);
     a.riser(R(21, 100), 32, 48);
-    // Row 100: the peak; the screen turns white. Drums stop, the E chord rings.
+    // Rows 96-99 hold their breath under the riser; row 100 is the peak and the screen
+    // turns white. After it only the E chord rings.
     a.hit(R(21, 100), 64, 60);
+    a.drum(KICK, I_KICK, "X", R(21, 100), R(21, 101), 64);
     a.pads(B(21, 6), B(22), 40, PADLOW);
     a.bass(BassStyle::Long, B(21, 6), B(22), 50);
     a.swell(R(22), 32, 40);
@@ -414,6 +417,7 @@ void compose(Score& s) {
     phrase(s, CTR, I_FLUTE, "A5/16 C6/16 B5/16 G#5/12 -/4", R(24), 40);
     a.arp(ArpStyle::Up, B(24), B(24, 3), 24, note("C5"), ARP, I_PLUCK);
     a.drum(PERC, I_TOM, "X", R(24, 32), R(24, 33), 50, note("A2"));
+    a.hit(R(24, 32), 36, 0);
     a.riser(R(24, 48), 32, 44);
     a.hit(R(24, 48), 60, 62);
     a.roll(R(24, 56), 8, 24, 50);
@@ -433,7 +437,7 @@ void compose(Score& s) {
     line(s, LEAD, I_LEAD, kThemeE, R(25), 56);
     line(s, LEAD, I_LEAD, kThemeE2, R(26), 56);
     line(s, LEAD, I_LEAD, kThemeE, R(27), 58);
-    line(s, LEAD2, I_LEAD, kThemeE, R(27), 30, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_LEAD, 30, R(27), R(28));
     a.hit(R(27, 64), 52, 36);
     a.riser(R(27, 96), 32, 44);
     line(s, CTR, I_BELL, kThemeE2, R(27, 64), 34, 12);
@@ -477,13 +481,13 @@ void compose(Score& s) {
     a.arp(ArpStyle::Trance, B(30), B(34), 26, note("A4"), ARP, I_PLUCK);
     a.arp(ArpStyle::Chip, B(32), B(34), 30, note("A4"), CHIP, I_CHIP);
     line(s, LEAD, I_LEAD, kThemeA, R(30), 60);
-    line(s, LEAD2, I_LEAD, kThemeA, R(30), 34, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_LEAD, 34, R(30), R(31));
     line(s, LEAD, I_LEAD, kThemeA2, R(31), 60);
-    line(s, LEAD2, I_LEAD, kThemeA2, R(31), 34, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_LEAD, 34, R(31), R(32));
     line(s, LEAD, I_LEAD, kThemeA, R(32), 62, 12);
     line(s, LEAD2, I_LEAD, kThemeA, R(32), 36);
     line(s, LEAD, I_LEAD, kThemeA2, R(33), 62);
-    line(s, LEAD2, I_LEAD, kThemeA2, R(33), 34, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_LEAD, 34, R(33), R(34));
     line(s, CTR, I_BELL, kThemeA2, R(31), 24, 12);
     a.roll(R(33, 48), 16, 24, 56);
 
@@ -501,7 +505,7 @@ void compose(Score& s) {
     line(s, LEAD, I_LEAD, kThemeE, R(34), 56);
     line(s, LEAD, I_LEAD, kThemeE2, R(35), 58);
     line(s, LEAD, I_LEAD, kThemeE, R(36), 58);
-    line(s, CTR, I_FLUTE, kThemeE, R(36), 34, 0, -2);
+    a.harmonise(LEAD, CTR, I_FLUTE, 34, R(36), R(37));
     a.roll(R(36, 56), 8, 30, 52);
 
     // --- Lobj (orders 37-39): a beam pulse every 16 rows, then the outro. --------------
@@ -517,9 +521,9 @@ void compose(Score& s) {
     a.arp(ArpStyle::Trance, B(37), B(39), 24, note("A4"), ARP, I_PLUCK);
     a.arp(ArpStyle::Sparse, B(39), B(40), 26, note("C5"), ARP, I_PLUCK);
     line(s, LEAD, I_LEAD, kThemeA2, R(37), 52);
-    line(s, CTR, I_FLUTE, kThemeA2, R(37), 30, 0, -2);
+    a.harmonise(LEAD, CTR, I_FLUTE, 30, R(37), R(38));
     line(s, LEAD, I_LEAD, kThemeA, R(38), 56);
-    line(s, LEAD2, I_LEAD, kThemeA, R(38), 30, 0, -2);
+    a.harmonise(LEAD, LEAD2, I_LEAD, 30, R(38), R(39));
     phrase(s, LEAD, I_LEAD, "C6/8 A5/8 B5/8 G5/8 A5/16 G#5/12 -/4", R(39), 52);
     phrase(s, CTR, I_FLUTE, "A5/8 F5/8 D5/8 B4/8 A4/16 G#4/12 -/4", R(39), 32);
     a.drum(SNARE, I_SNARE, "X...............", R(39), R(40), 40);

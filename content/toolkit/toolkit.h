@@ -8,8 +8,10 @@
 // Determinism: every result depends only on the arguments. The random generator and the
 // noise hashes are our own integer code (no std:: distributions, whose output differs
 // between library versions); floating point is plain IEEE single/double arithmetic with
-// no reduction whose order depends on thread timing. parallel_rows hands out whole rows,
-// so a picture made with 1 or 16 threads is the same.
+// no reduction whose order depends on thread timing, and parallel_rows hands out whole
+// rows, so a picture made with 1 or 16 threads is the same. The transcendental functions
+// (exp, pow, sin, ...) and FreeType's rasteriser come from the system libraries: the same
+// build on the same system always gives the same bytes.
 //
 // Conventions used throughout:
 //   - Pictures are Image records of float colours, 0 = black, 1 = full intensity, values

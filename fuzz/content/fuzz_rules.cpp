@@ -11,11 +11,11 @@ namespace {
 
 // One name per decoder and per rule with its own parser.
 const char* const kNames[] = {
-    "loadpic.pcx",        "lillget1.tga",        "qube/flare2.gif",    "qube/envmap.jpg",
-    "radblur/coding.scx", "magnet/rost.pcx",     "intro/torus.lwo",    "lobj/sph_hol.lwo",
-    "tessel/mirror.asc",  "tessel/star1.asc",    "tarnwick.xm",        "endpart.xm",
-    "hidden/mod0.mod",    "hidden/scrtxt.txt",   "hidden/ulvo.txt",    "tessel/phong.bin",
-    "3dscene/finaljpg.ase", "radblur/text.scx",  "galaxy/ostrak.pcx",  "endp/endscr.pcx",
+    "loadpic.pcx",          "lillget1.tga",      "qube/flare2.gif",   "qube/envmap.jpg",
+    "radblur/coding.scx",   "magnet/rost.pcx",   "intro/torus.lwo",   "lobj/sph_hol.lwo",
+    "tessel/mirror.asc",    "tessel/star1.asc",  "tarnwick.xm",       "endpart.xm",
+    "hidden/mod0.mod",      "hidden/scrtxt.txt", "hidden/ulvo.txt",   "tessel/phong.bin",
+    "3dscene/finaljpg.ase", "radblur/text.scx",  "galaxy/ostrak.pcx", "endp/endscr.pcx",
 };
 
 }  // namespace

@@ -96,7 +96,14 @@ TEST(GeneratedData, ReadmeBesideThePackIsSafe) {
     std::string text(r.begin(), r.end());
     EXPECT_TRUE(content_validate_readme(text).empty());
     EXPECT_EQ(text.substr(0, text.find('\n')), "Tarnwick by Ostrak");
-    for (const char* w : kContentUnlockWords) EXPECT_NE(text.find(w), std::string::npos) << w;
+    for (const char* w : kContentUnlockWords) {
+        EXPECT_NE(text.find(w), std::string::npos) << w;  // documented further down
+        // The build also leaves a readme per word for tests of the start options.
+        Bytes u = read_file(fs::path(TWK_UNLOCK_DIR) / w / "readme.txt");
+        auto issues = content_validate_readme(std::string(u.begin(), u.end()));
+        ASSERT_EQ(issues.size(), 1u) << w;
+        EXPECT_NE(issues[0].rule.find(w), std::string::npos);
+    }
 }
 
 TEST_F(GeneratedPack, EveryEntryLoadsWithTheProgramsReader) {

@@ -163,9 +163,10 @@ Bytes xm(int orders, int rows_of_order3, bool jump) {
 
 // A tunnel scene reduced to the parts the rules look at; keys_to is the last key's time.
 std::string scene(long keys_to, const char* bitmap) {
-    std::string s = "*3DSMAX_ASCIIEXPORT 200\n*COMMENT \"test\"\n*SCENE { *SCENE_FIRSTFRAME 0 }\n"
-                    "*MATERIAL_LIST {\n *MATERIAL_COUNT 1\n *MATERIAL 0 {\n  *MATERIAL_NAME \"wall\"\n"
-                    "  *MAP_DIFFUSE {\n   *MAP_NAME \"w\"\n   *BITMAP \"x:\\maps\\";
+    std::string s =
+        "*3DSMAX_ASCIIEXPORT 200\n*COMMENT \"test\"\n*SCENE { *SCENE_FIRSTFRAME 0 }\n"
+        "*MATERIAL_LIST {\n *MATERIAL_COUNT 1\n *MATERIAL 0 {\n  *MATERIAL_NAME \"wall\"\n"
+        "  *MAP_DIFFUSE {\n   *MAP_NAME \"w\"\n   *BITMAP \"x:\\maps\\";
     s += bitmap;
     s += "\"\n   *UVW_ANGLE 0.0 } } }\n*GEOMOBJECT {\n *NODE_NAME \"tube\"\n *NODE_TM {\n"
          "  *TM_ROTAXIS 0.0 0.0 1.0\n }\n *MESH {\n  *MESH_NUMTVERTEX 1\n  *MESH_TVERTLIST {\n"
@@ -298,14 +299,18 @@ std::vector<Case> cases() {
                  {{"tessel/mirror.asc", text(bad_index)}},
                  "index out of range"});
     Bytes wall = encode_jpeg(flat(16, 16, 0x806040), 90);
-    c.push_back({"sound tunnel scene",
-                 {{"3dscene/finaljpg.ase", text(scene(264000, "wall.jpg"))}, {"3dscene/wall.jpg", wall}}, ""});
-    c.push_back({"camera flight too short",
-                 {{"3dscene/finaljpg.ase", text(scene(200000, "wall.jpg"))}, {"3dscene/wall.jpg", wall}},
-                 "camera position track"});
-    c.push_back({"material picture missing",
-                 {{"3dscene/finaljpg.ase", text(scene(264000, "ring.jpg"))}, {"3dscene/wall.jpg", wall}},
-                 "ring.jpg is not in the pack"});
+    c.push_back(
+        {"sound tunnel scene",
+         {{"3dscene/finaljpg.ase", text(scene(264000, "wall.jpg"))}, {"3dscene/wall.jpg", wall}},
+         ""});
+    c.push_back(
+        {"camera flight too short",
+         {{"3dscene/finaljpg.ase", text(scene(200000, "wall.jpg"))}, {"3dscene/wall.jpg", wall}},
+         "camera position track"});
+    c.push_back(
+        {"material picture missing",
+         {{"3dscene/finaljpg.ase", text(scene(264000, "ring.jpg"))}, {"3dscene/wall.jpg", wall}},
+         "ring.jpg is not in the pack"});
     c.push_back({"sound main module", {{"tarnwick.xm", xm(41, 64, false)}}, ""});
     c.push_back({"main module too short", {{"tarnwick.xm", xm(30, 64, false)}}, "41 orders"});
     c.push_back({"order 3 too short", {{"tarnwick.xm", xm(41, 32, false)}}, "order 3 has 32 rows"});
@@ -323,6 +328,30 @@ TEST(ContentRules, EachBrokenRuleIsReportedWithTheFileName) {
             EXPECT_NE(report.find(c.expect), std::string::npos) << report;
             EXPECT_NE(report.find(c.files.begin()->first), std::string::npos) << report;
         }
+    }
+}
+
+TEST(ContentRules, TheCatalogueKnowsTheShowsNamesAndNoOthers) {
+    struct Name {
+        const char* name;
+        bool known;
+    };
+    const Name names[] = {
+        {"icube/anim/f01.jpg", true},      {"icube/anim/v16.jpg", true},
+        {"icube/anim/f17.jpg", false},     {"icube/anim/f00.jpg", false},
+        {"tessel/zoom/flare15.pcx", true}, {"tessel/zoom/flare16.pcx", false},
+        {"lboj/shellenv.pcx", true},       {"lobj/shellenv.pcx", false},
+        {"hidden/mod7.mod", true},         {"hidden/mod8.mod", false},
+        {"RADBLUR/Coding3.SCX", true},     {"radblur/coding3.scx.bak", false},
+        {"galaxy/harrow.pcx", true},       {"galaxy/sub/harrow.pcx", false},
+    };
+    for (const Name& n : names) {
+        std::string report;
+        for (const ContentIssue& i : content_validate({{n.name, Bytes{1, 2, 3}}}, false))
+            report += i.rule + "\n";
+        EXPECT_EQ(report.find("not a file the show reads") == std::string::npos, n.known)
+            << n.name << "\n"
+            << report;
     }
 }
 
