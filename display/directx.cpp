@@ -53,9 +53,15 @@ DirectXState& dx() {
     return state;
 }
 
-int32_t mode_w() { return dx().modes[static_cast<size_t>(dx().chosen)].width; }
-int32_t mode_h() { return dx().modes[static_cast<size_t>(dx().chosen)].height; }
-int32_t mode_bits() { return dx().modes[static_cast<size_t>(dx().chosen)].bits; }
+int32_t mode_w() {
+    return dx().modes[static_cast<size_t>(dx().chosen)].width;
+}
+int32_t mode_h() {
+    return dx().modes[static_cast<size_t>(dx().chosen)].height;
+}
+int32_t mode_bits() {
+    return dx().modes[static_cast<size_t>(dx().chosen)].bits;
+}
 
 // table[i] = trunc(top * i / 256) << shift, with shift the mask's lowest set bit and top the
 // mask shifted down: full intensity 255 gives top - 1 (30 of 31, 62 of 63).
@@ -203,10 +209,9 @@ int dx_open(int32_t width, int32_t height, const char* title, int32_t format) {
         s.error = kErrCreate;
         goto fail;
     }
-    if (platform_dd_set_cooperative_level(
-            dd, window,
-            PLATFORM_DDSCL_EXCLUSIVE | PLATFORM_DDSCL_FULLSCREEN | PLATFORM_DDSCL_ALLOWREBOOT) !=
-        PLATFORM_DD_OK) {
+    if (platform_dd_set_cooperative_level(dd, window,
+                                          PLATFORM_DDSCL_EXCLUSIVE | PLATFORM_DDSCL_FULLSCREEN |
+                                              PLATFORM_DDSCL_ALLOWREBOOT) != PLATFORM_DD_OK) {
         s.error = kErrCooperative;
         goto fail;
     }
@@ -315,13 +320,13 @@ void dx_present(int32_t dx_, int32_t dy_, const Pixmap* pixmap, int32_t sx, int3
         const int32_t bytes = mode_bits() / 8;
         auto* base = static_cast<uint8_t*>(lock.surface);
         for (int32_t i = 0; i < c.m; ++i) {
-            const uint32_t* in = pixmap->pixels + static_cast<size_t>(c.sy + i) *
-                                                      static_cast<size_t>(pixmap->width) +
-                                 c.sx;
+            const uint32_t* in =
+                pixmap->pixels +
+                static_cast<size_t>(c.sy + i) * static_cast<size_t>(pixmap->width) + c.sx;
             // Doubled: source row i to screen row dy + 2i; the odd rows between stay as
             // they were.
-            uint8_t* row = base + static_cast<size_t>(lock.pitch) *
-                                      static_cast<size_t>(c.dy + i * scale) +
+            uint8_t* row = base +
+                           static_cast<size_t>(lock.pitch) * static_cast<size_t>(c.dy + i * scale) +
                            static_cast<size_t>(c.dx) * static_cast<size_t>(bytes);
             if (bytes == 2) {
                 convert_row16(reinterpret_cast<uint16_t*>(row), in, c.n, s.doubling);
@@ -356,7 +361,9 @@ int dx_key_state(int32_t code) {
     return display_detail::key_state(dx().input, code);
 }
 
-int dx_read_key() { return display_detail::read_key(dx().input, true); }
+int dx_read_key() {
+    return display_detail::read_key(dx().input, true);
+}
 
 int32_t dx_mouse_x() {
     platform_pump_messages();
@@ -366,31 +373,50 @@ int32_t dx_mouse_y() {
     platform_pump_messages();
     return dx().opened ? dx().input.mouse_y : 0;
 }
-int32_t dx_mouse_total_x() { return dx().opened ? dx().input.total_x : 0; }
-int32_t dx_mouse_total_y() { return dx().opened ? dx().input.total_y : 0; }
+int32_t dx_mouse_total_x() {
+    return dx().opened ? dx().input.total_x : 0;
+}
+int32_t dx_mouse_total_y() {
+    return dx().opened ? dx().input.total_y : 0;
+}
 uint32_t dx_mouse_buttons() {
     platform_pump_messages();
     return dx().opened ? dx().input.buttons : 0;
 }
-int32_t dx_joy_axis(int32_t /*stick*/) { return 0; }
-uint32_t dx_joy_buttons(int32_t /*stick*/) { return 0; }
+int32_t dx_joy_axis(int32_t /*stick*/) {
+    return 0;
+}
+uint32_t dx_joy_buttons(int32_t /*stick*/) {
+    return 0;
+}
 
 const char* dx_error_text() {
     DirectXState& s = dx();
     const int32_t code = s.error;
     s.error = 0;
     switch (code) {
-        case kErrMemory: return "[DirectX] Unable allocate memory";
-        case kErrLoad: return "[DirectX] Unable to load ddraw.dll";
-        case kErrFunctions: return "[DirectX] Missing functions in ddraw.dll";
-        case kErrWindow: return "[DirectX] Failed while opening window";
-        case kErrCreate: return "[DirectX] Failed while create DirectDraw object";
-        case kErrCooperative: return "[DirectX] Unable to set cooperative mode";
-        case kErrModes: return "[DirectX] Failed while gathering mode information";
-        case kErrMode: return "[DirectX] Failed while setting mode";
-        case kErrSurface: return "[DirectX] Unable to create surface";
-        case kErrPixelFormat: return "[DirectX] Failed while reading DDPIXELFORMAT";
-        default: return "[DirectX] Unknown error";
+        case kErrMemory:
+            return "[DirectX] Unable allocate memory";
+        case kErrLoad:
+            return "[DirectX] Unable to load ddraw.dll";
+        case kErrFunctions:
+            return "[DirectX] Missing functions in ddraw.dll";
+        case kErrWindow:
+            return "[DirectX] Failed while opening window";
+        case kErrCreate:
+            return "[DirectX] Failed while create DirectDraw object";
+        case kErrCooperative:
+            return "[DirectX] Unable to set cooperative mode";
+        case kErrModes:
+            return "[DirectX] Failed while gathering mode information";
+        case kErrMode:
+            return "[DirectX] Failed while setting mode";
+        case kErrSurface:
+            return "[DirectX] Unable to create surface";
+        case kErrPixelFormat:
+            return "[DirectX] Failed while reading DDPIXELFORMAT";
+        default:
+            return "[DirectX] Unknown error";
     }
 }
 

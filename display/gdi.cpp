@@ -56,22 +56,41 @@ bool joystick_key(display_detail::Input& input, int32_t vk, int32_t value) {
             k[kShiftEntry] = value;
             k[kShiftEntry + 1] = value;
             return true;
-        case PLATFORM_VK_CONTROL: k[kCtrlEntry] = value; return true;
-        case PLATFORM_VK_MENU: k[kAltEntry] = value; return true;
-        case PLATFORM_VK_UP: k[kUpEntry] = value; return true;
-        case PLATFORM_VK_DOWN: k[kDownEntry] = value; return true;
-        case PLATFORM_VK_LEFT: k[kLeftEntry] = value; return true;
-        case PLATFORM_VK_RIGHT: k[kRightEntry] = value; return true;
-        case PLATFORM_VK_ADD: k['+'] = value; return true;
-        case PLATFORM_VK_SUBTRACT: k['-'] = value; return true;
-        default: return false;
+        case PLATFORM_VK_CONTROL:
+            k[kCtrlEntry] = value;
+            return true;
+        case PLATFORM_VK_MENU:
+            k[kAltEntry] = value;
+            return true;
+        case PLATFORM_VK_UP:
+            k[kUpEntry] = value;
+            return true;
+        case PLATFORM_VK_DOWN:
+            k[kDownEntry] = value;
+            return true;
+        case PLATFORM_VK_LEFT:
+            k[kLeftEntry] = value;
+            return true;
+        case PLATFORM_VK_RIGHT:
+            k[kRightEntry] = value;
+            return true;
+        case PLATFORM_VK_ADD:
+            k['+'] = value;
+            return true;
+        case PLATFORM_VK_SUBTRACT:
+            k['-'] = value;
+            return true;
+        default:
+            return false;
     }
 }
 
 void window_proc(PlatformWindow* window, const PlatformMessage* m, void* /*user*/) {
     GdiState& s = gdi();
     switch (m->kind) {
-        case PLATFORM_MSG_ACTIVATE: s.window_active = m->a; return;
+        case PLATFORM_MSG_ACTIVATE:
+            s.window_active = m->a;
+            return;
         case PLATFORM_MSG_KEY_DOWN:
             if (joystick_key(s.input, m->a, 1)) return;
             break;
@@ -85,7 +104,8 @@ void window_proc(PlatformWindow* window, const PlatformMessage* m, void* /*user*
             s.input.total_x = s.input.mouse_x;
             s.input.total_y = s.input.mouse_y;
             return;
-        default: break;
+        default:
+            break;
     }
     display_detail::handle_common(s.input, window, *m);
 }
@@ -176,11 +196,13 @@ void gdi_present(int32_t dx, int32_t dy, const Pixmap* pixmap, int32_t sx, int32
         auto* bits = reinterpret_cast<uint32_t*>(s.dib->bits);
         const auto W = static_cast<size_t>(s.width);
         // Image row y (top-down) is memory row H - 1 - y.
-        auto image_row = [&](int32_t y) { return bits + static_cast<size_t>(s.height - 1 - y) * W; };
+        auto image_row = [&](int32_t y) {
+            return bits + static_cast<size_t>(s.height - 1 - y) * W;
+        };
         for (int32_t i = 0; i < c.m; ++i) {
-            const uint32_t* in = pixmap->pixels +
-                                 static_cast<size_t>(c.sy + i) * static_cast<size_t>(pixmap->width) +
-                                 c.sx;
+            const uint32_t* in =
+                pixmap->pixels +
+                static_cast<size_t>(c.sy + i) * static_cast<size_t>(pixmap->width) + c.sx;
             if (!s.doubling) {
                 uint32_t* out = image_row(c.dy + i) + c.dx;
                 for (int32_t x = 0; x < c.n; ++x) out[x] = to_dib(in[x], out[x]);
@@ -234,8 +256,12 @@ int32_t gdi_mouse_y() {
     platform_pump_messages();
     return gdi().opened ? gdi().input.mouse_y : 0;
 }
-int32_t gdi_mouse_total_x() { return gdi().opened ? gdi().input.total_x : 0; }
-int32_t gdi_mouse_total_y() { return gdi().opened ? gdi().input.total_y : 0; }
+int32_t gdi_mouse_total_x() {
+    return gdi().opened ? gdi().input.total_x : 0;
+}
+int32_t gdi_mouse_total_y() {
+    return gdi().opened ? gdi().input.total_y : 0;
+}
 uint32_t gdi_mouse_buttons() {
     platform_pump_messages();
     return gdi().opened ? gdi().input.buttons : 0;
@@ -261,14 +287,22 @@ const char* gdi_error_text() {
     const int32_t code = s.error;
     s.error = kErrNone;
     switch (code) {
-        case 0: return "[Win32gdi] No error, so far...";
-        case 1: return "[Win32gdi] Unable to allocate memory";
-        case 2: return "[Win32gdi] Unable to load ddraw.dll";
-        case 3: return "[Win32gdi] Missing functions in ddraw.dll";
-        case kErrWindow: return "[Win32gdi] Failed opening window";
-        case kErrBitmap: return "[Win32gdi] Unable to get a Device Independent Bitmap";
-        case kErrDc: return "[Win32gdi] No device context";
-        default: return "[Win32gdi] Ambiguous error...";
+        case 0:
+            return "[Win32gdi] No error, so far...";
+        case 1:
+            return "[Win32gdi] Unable to allocate memory";
+        case 2:
+            return "[Win32gdi] Unable to load ddraw.dll";
+        case 3:
+            return "[Win32gdi] Missing functions in ddraw.dll";
+        case kErrWindow:
+            return "[Win32gdi] Failed opening window";
+        case kErrBitmap:
+            return "[Win32gdi] Unable to get a Device Independent Bitmap";
+        case kErrDc:
+            return "[Win32gdi] No device context";
+        default:
+            return "[Win32gdi] Ambiguous error...";
     }
 }
 

@@ -1,9 +1,9 @@
 // display shared input: the key translation table, the 256-entry key queue, the key-state
 // table, the window handling both drivers share, and the clipping of presents.
+#include "display/input.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "display/input.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ int read_key(Input& input, bool shift_counts) {
                  static_cast<size_t>(input.count - 1) * sizeof(int32_t));
     --input.count;
     int32_t c = display_translate_key(vk);
-    const bool upper = (shift_counts && input.key_state[PLATFORM_VK_SHIFT] != 0) ||
-                       platform_caps_lock() != 0;
+    const bool upper =
+        (shift_counts && input.key_state[PLATFORM_VK_SHIFT] != 0) || platform_caps_lock() != 0;
     if (upper && c >= 'a' && c <= 'z') c -= 32;
     return static_cast<int8_t>(c);
 }
@@ -62,7 +62,9 @@ bool handle_common(Input& input, PlatformWindow* window, const PlatformMessage& 
             platform_window_post(window, &escape);
             return true;
         }
-        case PLATFORM_MSG_ACTIVATE_APP: input.active = m.a != 0 ? 1 : 0; return true;
+        case PLATFORM_MSG_ACTIVATE_APP:
+            input.active = m.a != 0 ? 1 : 0;
+            return true;
         case PLATFORM_MSG_BUTTON_DOWN:
             if (m.a == 0) input.buttons |= 1;
             if (m.a == 1) input.buttons |= 2;
@@ -71,9 +73,14 @@ bool handle_common(Input& input, PlatformWindow* window, const PlatformMessage& 
             if (m.a == 0) input.buttons &= ~1u;
             if (m.a == 1) input.buttons &= ~2u;
             return true;
-        case PLATFORM_MSG_KEY_DOWN: key_down(input, m.a); return true;
-        case PLATFORM_MSG_KEY_UP: key_up(input, m.a); return true;
-        default: return false;
+        case PLATFORM_MSG_KEY_DOWN:
+            key_down(input, m.a);
+            return true;
+        case PLATFORM_MSG_KEY_UP:
+            key_up(input, m.a);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -111,7 +118,7 @@ bool clip_present(int32_t dx_in, int32_t dy_in, const Pixmap* src, int32_t sx_in
     const int64_t m = std::min<int64_t>(sy1 - sy, room_y / scale);
     if (n <= 0 || m <= 0) return false;
     *out = Clip{static_cast<int32_t>(dx), static_cast<int32_t>(dy), static_cast<int32_t>(sx),
-                static_cast<int32_t>(sy), static_cast<int32_t>(n), static_cast<int32_t>(m)};
+                static_cast<int32_t>(sy), static_cast<int32_t>(n),  static_cast<int32_t>(m)};
     return true;
 }
 

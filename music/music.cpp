@@ -43,7 +43,9 @@ MusicState& ms() {
 
 SyncState g_sync{};
 
-bool use_midas() { return (ms().selection.load(std::memory_order_relaxed) & kSelectMidas) != 0; }
+bool use_midas() {
+    return (ms().selection.load(std::memory_order_relaxed) & kSelectMidas) != 0;
+}
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
@@ -251,21 +253,34 @@ int music_close() {
 
 const char* music_error_text() {
     switch (ms().error) {
-        case MUSIC_ERROR_TIMER: return "Timer error!";
-        case MUSIC_ERROR_IO: return "IO fetch!";
-        case MUSIC_ERROR_MIDAS_STARTUP: return "Midas startup";
-        case MUSIC_ERROR_MIDAS_CONFIG: return "Midas config";
-        case MUSIC_ERROR_MIDAS_INIT: return "Midas init";
-        case MUSIC_ERROR_MIDAS_BACKGROUND: return "Midas background player";
-        case MUSIC_ERROR_MIDAS_LOAD: return "Midas load";
-        case MUSIC_ERROR_FMOD_INIT: return "Fmod Init";
-        case MUSIC_ERROR_FMOD_LOAD: return "Fmod load";
-        case MUSIC_ERROR_FMOD_MEMLOAD: return "Fmod memload";
-        default: return "No error";
+        case MUSIC_ERROR_TIMER:
+            return "Timer error!";
+        case MUSIC_ERROR_IO:
+            return "IO fetch!";
+        case MUSIC_ERROR_MIDAS_STARTUP:
+            return "Midas startup";
+        case MUSIC_ERROR_MIDAS_CONFIG:
+            return "Midas config";
+        case MUSIC_ERROR_MIDAS_INIT:
+            return "Midas init";
+        case MUSIC_ERROR_MIDAS_BACKGROUND:
+            return "Midas background player";
+        case MUSIC_ERROR_MIDAS_LOAD:
+            return "Midas load";
+        case MUSIC_ERROR_FMOD_INIT:
+            return "Fmod Init";
+        case MUSIC_ERROR_FMOD_LOAD:
+            return "Fmod load";
+        case MUSIC_ERROR_FMOD_MEMLOAD:
+            return "Fmod memload";
+        default:
+            return "No error";
     }
 }
 
-SyncState* sync_get() { return &g_sync; }
+SyncState* sync_get() {
+    return &g_sync;
+}
 
 void sync_update() {
     if (!ms().timer_active) return;

@@ -24,30 +24,31 @@ struct SyncState {
     std::atomic<int32_t> last_tick_count;
 };
 static_assert(sizeof(SyncState) == 44, "eleven 32-bit fields");
-static_assert(std::atomic<float>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free &&
+static_assert(std::atomic<float>::is_always_lock_free &&
+                  std::atomic<int32_t>::is_always_lock_free &&
                   std::atomic<uint32_t>::is_always_lock_free,
               "the timer thread must never block on a field");
 
 // music_start flags.
 enum : uint32_t {
-    MUSIC_START_TIMER = 0x001,   // start the timer at the end
-    MUSIC_START_PLAY = 0x100,    // play the named module after loading it (and start the timer)
-    MUSIC_START_MIDAS = 0x1000,  // initialise the MIDAS player instead of FMOD
-    MUSIC_START_MEMORY = 0x2000, // select FMOD with modules loaded from memory (music_load)
+    MUSIC_START_TIMER = 0x001,    // start the timer at the end
+    MUSIC_START_PLAY = 0x100,     // play the named module after loading it (and start the timer)
+    MUSIC_START_MIDAS = 0x1000,   // initialise the MIDAS player instead of FMOD
+    MUSIC_START_MEMORY = 0x2000,  // select FMOD with modules loaded from memory (music_load)
 };
 
 // Error codes behind music_error_text.
 enum : int32_t {
-    MUSIC_ERROR_TIMER = 0x100,          // "Timer error!"
-    MUSIC_ERROR_IO = 0x101,             // "IO fetch!"
-    MUSIC_ERROR_MIDAS_STARTUP = 0x1000,  // "Midas startup"
-    MUSIC_ERROR_MIDAS_CONFIG = 0x1001,   // "Midas config"
-    MUSIC_ERROR_MIDAS_INIT = 0x1002,     // "Midas init"
+    MUSIC_ERROR_TIMER = 0x100,              // "Timer error!"
+    MUSIC_ERROR_IO = 0x101,                 // "IO fetch!"
+    MUSIC_ERROR_MIDAS_STARTUP = 0x1000,     // "Midas startup"
+    MUSIC_ERROR_MIDAS_CONFIG = 0x1001,      // "Midas config"
+    MUSIC_ERROR_MIDAS_INIT = 0x1002,        // "Midas init"
     MUSIC_ERROR_MIDAS_BACKGROUND = 0x1003,  // "Midas background player"
-    MUSIC_ERROR_MIDAS_LOAD = 0x1004,     // "Midas load"
-    MUSIC_ERROR_FMOD_INIT = 0x20001,     // "Fmod Init"
-    MUSIC_ERROR_FMOD_LOAD = 0x20002,     // "Fmod load"
-    MUSIC_ERROR_FMOD_MEMLOAD = 0x20003,  // "Fmod memload"
+    MUSIC_ERROR_MIDAS_LOAD = 0x1004,        // "Midas load"
+    MUSIC_ERROR_FMOD_INIT = 0x20001,        // "Fmod Init"
+    MUSIC_ERROR_FMOD_LOAD = 0x20002,        // "Fmod load"
+    MUSIC_ERROR_FMOD_MEMLOAD = 0x20003,     // "Fmod memload"
 };
 
 // Starts the player (44 100 Hz); with a name, loads that host file and, with

@@ -119,9 +119,9 @@ int32_t resolve_backend_locked(CoreState& s) {
 namespace platform_detail {
 
 uint64_t real_now_us() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     SteadyClock::now() - clock_origin())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - clock_origin())
+            .count());
 }
 
 void sleep_until_us(uint64_t time_us) {

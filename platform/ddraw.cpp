@@ -230,7 +230,8 @@ void platform_surface_release(PlatformSurface* s) {
     if (s == nullptr) return;
     if (s->dd != nullptr && s->dd->primary == s) {
         s->dd->primary = nullptr;
-        if (s->dd->window != nullptr && s->dd->window->primary == s) s->dd->window->primary = nullptr;
+        if (s->dd->window != nullptr && s->dd->window->primary == s)
+            s->dd->window->primary = nullptr;
     }
     delete s;
 }

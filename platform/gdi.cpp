@@ -68,7 +68,7 @@ void gdi_window_gone(PlatformWindow* window) {
 }  // namespace platform_detail
 
 PlatformDc* platform_window_get_dc(PlatformWindow* window) {
-    if (window == nullptr || platform_window_newest() == nullptr) return nullptr;
+    if (!platform_detail::window_alive(window)) return nullptr;
     if (window->dc != nullptr) return window->dc;
     if (!platform_detail::window_ensure_renderer(window, true)) return nullptr;
     window->dc = new PlatformDc;

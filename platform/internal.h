@@ -72,6 +72,8 @@ bool sdl_audio_init();
 // area with the aspect kept), and the copy kept for capture when wanted. bits: 16, 24, 32.
 void window_show(PlatformWindow* window, const uint8_t* pixels, int32_t width, int32_t height,
                  int32_t pitch, int32_t bits, bool bottom_up);
+// True while the window exists.
+bool window_alive(const PlatformWindow* window);
 // Forgets the window as the capture source.
 void screen_forget(const PlatformWindow* window);
 

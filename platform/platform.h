@@ -123,7 +123,7 @@ enum : int32_t {
     // '0'..'9' are 48..57 and 'A'..'Z' 65..90.
     PLATFORM_VK_NUMPAD0 = 96,  // ..105
     PLATFORM_VK_MULTIPLY = 106,
-    PLATFORM_VK_ADD = 107,  // keypad plus
+    PLATFORM_VK_ADD = 107,       // keypad plus
     PLATFORM_VK_SUBTRACT = 109,  // keypad minus
     PLATFORM_VK_DECIMAL = 110,
     PLATFORM_VK_DIVIDE = 111,
@@ -240,7 +240,7 @@ enum : uint32_t {
 struct PlatformSurfaceDesc {
     int32_t width;
     int32_t height;
-    int32_t pitch;  // bytes per row (lock only)
+    int32_t pitch;      // bytes per row (lock only)
     uint32_t pf_flags;  // PLATFORM_PF_*
     int32_t rgb_bit_count;
     uint32_t r_mask, g_mask, b_mask;

@@ -31,12 +31,12 @@ struct PlatformSong {
 
 namespace {
 
-constexpr size_t kBlockFrames = 512;  // frames per rendered block (11.6 ms at 44 100 Hz)
+constexpr size_t kBlockFrames = 512;    // frames per rendered block (11.6 ms at 44 100 Hz)
 constexpr uint64_t kStallUs = 1500000;  // a device silent this long has stopped delivering
 constexpr int32_t kMaxModuleBytes = 64 << 20;
 
 struct PlayerState {
-    std::mutex lock;  // every libopenmpt call and the fields below
+    std::mutex lock;                     // every libopenmpt call and the fields below
     std::vector<PlatformSong*> songs;    // every live song
     std::vector<PlatformSong*> playing;  // mixed into the output, in play order
     std::vector<int32_t> mix;
@@ -97,8 +97,8 @@ void render_locked(size_t n, int16_t* out) {
         p.mix.assign(chunk * 2, 0);
         p.block.resize(chunk * 2);
         for (PlatformSong* song : p.playing) {
-            const size_t got = openmpt_module_read_interleaved_stereo(
-                song->mod, p.rate, chunk, p.block.data());
+            const size_t got =
+                openmpt_module_read_interleaved_stereo(song->mod, p.rate, chunk, p.block.data());
             for (size_t i = 0; i < got * 2; ++i) p.mix[i] += p.block[i];
             // Playback that moves back in the song without a jump asked for is a loop.
             const int32_t before = song->order.load(std::memory_order_relaxed) * 256 +
@@ -156,7 +156,8 @@ void clock_thread_main() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lk(p.thread_m);
-            if (p.thread_cv.wait_for(lk, std::chrono::milliseconds(5), [&] { return p.thread_stop; }))
+            if (p.thread_cv.wait_for(lk, std::chrono::milliseconds(5),
+                                     [&] { return p.thread_stop; }))
                 return;
         }
         const uint64_t now = platform_detail::real_now_us();
@@ -173,8 +174,7 @@ void clock_thread_main() {
         }
         if (p.output.load() != PLATFORM_AUDIO_SILENT) continue;
         std::lock_guard<std::mutex> lock(p.lock);
-        const uint64_t due =
-            (now - p.silent_origin_us) * static_cast<uint64_t>(p.rate) / 1000000u;
+        const uint64_t due = (now - p.silent_origin_us) * static_cast<uint64_t>(p.rate) / 1000000u;
         if (due > p.silent_frames) {
             render_locked(static_cast<size_t>(due - p.silent_frames), nullptr);
             p.silent_frames = due;
@@ -185,8 +185,8 @@ void clock_thread_main() {
 bool open_device(int32_t rate) {
     PlayerState& p = ps();
     if (!platform_detail::sdl_audio_init()) {
-        say_silent_once((std::string("no audio device could be opened (") + SDL_GetError() + ")")
-                            .c_str());
+        say_silent_once(
+            (std::string("no audio device could be opened (") + SDL_GetError() + ")").c_str());
         return false;
     }
     SDL_AudioSpec want{};
@@ -198,8 +198,8 @@ bool open_device(int32_t rate) {
     SDL_AudioSpec have{};
     p.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (p.device == 0) {
-        say_silent_once((std::string("no audio device could be opened (") + SDL_GetError() + ")")
-                            .c_str());
+        say_silent_once(
+            (std::string("no audio device could be opened (") + SDL_GetError() + ")").c_str());
         return false;
     }
     return true;
@@ -213,9 +213,9 @@ PlatformSong* create_song(const void* data, size_t size) {
     std::lock_guard<std::mutex> lock(p.lock);
     if (p.output.load() == PLATFORM_AUDIO_NONE) return nullptr;
     int error = 0;
-    openmpt_module* mod = openmpt_module_create_from_memory2(
-        data, size, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr, &error,
-        nullptr, ctls);
+    openmpt_module* mod = openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent,
+                                                             nullptr, openmpt_error_func_ignore,
+                                                             nullptr, &error, nullptr, ctls);
     if (mod == nullptr) return nullptr;
     openmpt_module_set_repeat_count(mod, -1);
     auto* song = new PlatformSong;
@@ -273,7 +273,9 @@ int platform_select_audio(int32_t output) {
     return 1;
 }
 
-int32_t platform_audio_output() { return ps().output.load(); }
+int32_t platform_audio_output() {
+    return ps().output.load();
+}
 
 int32_t platform_audio_rate() {
     PlayerState& p = ps();
@@ -459,13 +461,21 @@ uint32_t platform_fmusic_get_loop_count(PlatformSong* song) {
     return song != nullptr ? song->loops.load(std::memory_order_relaxed) : 0;
 }
 
-int platform_midas_startup() { return 1; }
-int platform_midas_config() { return 1; }
-int platform_midas_init() { return platform_fsound_init(44100, 32); }
+int platform_midas_startup() {
+    return 1;
+}
+int platform_midas_config() {
+    return 1;
+}
+int platform_midas_init() {
+    return platform_fsound_init(44100, 32);
+}
 int platform_midas_start_background_play(uint32_t /*rate*/) {
     return platform_audio_output() != PLATFORM_AUDIO_NONE ? 1 : 0;
 }
-int platform_midas_stop_background_play() { return 1; }
+int platform_midas_stop_background_play() {
+    return 1;
+}
 int platform_midas_close() {
     platform_fsound_close();
     return 1;
@@ -493,5 +503,9 @@ int platform_midas_get_play_status(PlatformSong* play, PlatformMidasStatus* stat
     return 1;
 }
 
-int platform_midas_stop_module(PlatformSong* play) { return platform_fmusic_stop_song(play); }
-int platform_midas_free_module(PlatformSong* module) { return platform_fmusic_free_song(module); }
+int platform_midas_stop_module(PlatformSong* play) {
+    return platform_fmusic_stop_song(play);
+}
+int platform_midas_free_module(PlatformSong* module) {
+    return platform_fmusic_free_song(module);
+}

@@ -65,7 +65,9 @@ PlatformWindow* exclusive_window() {
     return nullptr;
 }
 
-bool is_exclusive(const PlatformWindow* w) { return w != nullptr && w->dd != nullptr; }
+bool is_exclusive(const PlatformWindow* w) {
+    return w != nullptr && w->dd != nullptr;
+}
 
 void enqueue(PlatformWindow* window, int32_t kind, int32_t a, int32_t b) {
     ws().queue.push_back(Queued{window, PlatformMessage{kind, a, b}});
@@ -78,74 +80,132 @@ int32_t key_to_vk(const SDL_Keysym& key) {
     if (sym >= SDLK_0 && sym <= SDLK_9) return '0' + (sym - SDLK_0);
     if (sym >= SDLK_F1 && sym <= SDLK_F12) return PLATFORM_VK_F1 + (sym - SDLK_F1);
     switch (key.scancode) {
-        case SDL_SCANCODE_KP_0: return PLATFORM_VK_NUMPAD0;
-        case SDL_SCANCODE_KP_1: return PLATFORM_VK_NUMPAD0 + 1;
-        case SDL_SCANCODE_KP_2: return PLATFORM_VK_NUMPAD0 + 2;
-        case SDL_SCANCODE_KP_3: return PLATFORM_VK_NUMPAD0 + 3;
-        case SDL_SCANCODE_KP_4: return PLATFORM_VK_NUMPAD0 + 4;
-        case SDL_SCANCODE_KP_5: return PLATFORM_VK_NUMPAD0 + 5;
-        case SDL_SCANCODE_KP_6: return PLATFORM_VK_NUMPAD0 + 6;
-        case SDL_SCANCODE_KP_7: return PLATFORM_VK_NUMPAD0 + 7;
-        case SDL_SCANCODE_KP_8: return PLATFORM_VK_NUMPAD0 + 8;
-        case SDL_SCANCODE_KP_9: return PLATFORM_VK_NUMPAD0 + 9;
-        case SDL_SCANCODE_KP_MULTIPLY: return PLATFORM_VK_MULTIPLY;
-        case SDL_SCANCODE_KP_PLUS: return PLATFORM_VK_ADD;
-        case SDL_SCANCODE_KP_MINUS: return PLATFORM_VK_SUBTRACT;
-        case SDL_SCANCODE_KP_PERIOD: return PLATFORM_VK_DECIMAL;
-        case SDL_SCANCODE_KP_DIVIDE: return PLATFORM_VK_DIVIDE;
-        case SDL_SCANCODE_KP_ENTER: return PLATFORM_VK_RETURN;
-        default: break;
+        case SDL_SCANCODE_KP_0:
+            return PLATFORM_VK_NUMPAD0;
+        case SDL_SCANCODE_KP_1:
+            return PLATFORM_VK_NUMPAD0 + 1;
+        case SDL_SCANCODE_KP_2:
+            return PLATFORM_VK_NUMPAD0 + 2;
+        case SDL_SCANCODE_KP_3:
+            return PLATFORM_VK_NUMPAD0 + 3;
+        case SDL_SCANCODE_KP_4:
+            return PLATFORM_VK_NUMPAD0 + 4;
+        case SDL_SCANCODE_KP_5:
+            return PLATFORM_VK_NUMPAD0 + 5;
+        case SDL_SCANCODE_KP_6:
+            return PLATFORM_VK_NUMPAD0 + 6;
+        case SDL_SCANCODE_KP_7:
+            return PLATFORM_VK_NUMPAD0 + 7;
+        case SDL_SCANCODE_KP_8:
+            return PLATFORM_VK_NUMPAD0 + 8;
+        case SDL_SCANCODE_KP_9:
+            return PLATFORM_VK_NUMPAD0 + 9;
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return PLATFORM_VK_MULTIPLY;
+        case SDL_SCANCODE_KP_PLUS:
+            return PLATFORM_VK_ADD;
+        case SDL_SCANCODE_KP_MINUS:
+            return PLATFORM_VK_SUBTRACT;
+        case SDL_SCANCODE_KP_PERIOD:
+            return PLATFORM_VK_DECIMAL;
+        case SDL_SCANCODE_KP_DIVIDE:
+            return PLATFORM_VK_DIVIDE;
+        case SDL_SCANCODE_KP_ENTER:
+            return PLATFORM_VK_RETURN;
+        default:
+            break;
     }
     switch (sym) {
-        case SDLK_BACKSPACE: return PLATFORM_VK_BACK;
-        case SDLK_TAB: return PLATFORM_VK_TAB;
-        case SDLK_RETURN: return PLATFORM_VK_RETURN;
+        case SDLK_BACKSPACE:
+            return PLATFORM_VK_BACK;
+        case SDLK_TAB:
+            return PLATFORM_VK_TAB;
+        case SDLK_RETURN:
+            return PLATFORM_VK_RETURN;
         case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return PLATFORM_VK_SHIFT;
+        case SDLK_RSHIFT:
+            return PLATFORM_VK_SHIFT;
         case SDLK_LCTRL:
-        case SDLK_RCTRL: return PLATFORM_VK_CONTROL;
+        case SDLK_RCTRL:
+            return PLATFORM_VK_CONTROL;
         case SDLK_LALT:
-        case SDLK_RALT: return PLATFORM_VK_MENU;
-        case SDLK_PAUSE: return PLATFORM_VK_PAUSE;
-        case SDLK_CAPSLOCK: return PLATFORM_VK_CAPITAL;
-        case SDLK_ESCAPE: return PLATFORM_VK_ESCAPE;
-        case SDLK_SPACE: return PLATFORM_VK_SPACE;
-        case SDLK_PAGEUP: return PLATFORM_VK_PRIOR;
-        case SDLK_PAGEDOWN: return PLATFORM_VK_NEXT;
-        case SDLK_END: return PLATFORM_VK_END;
-        case SDLK_HOME: return PLATFORM_VK_HOME;
-        case SDLK_LEFT: return PLATFORM_VK_LEFT;
-        case SDLK_UP: return PLATFORM_VK_UP;
-        case SDLK_RIGHT: return PLATFORM_VK_RIGHT;
-        case SDLK_DOWN: return PLATFORM_VK_DOWN;
-        case SDLK_INSERT: return PLATFORM_VK_INSERT;
-        case SDLK_DELETE: return PLATFORM_VK_DELETE;
-        case SDLK_NUMLOCKCLEAR: return PLATFORM_VK_NUMLOCK;
-        case SDLK_SCROLLLOCK: return PLATFORM_VK_SCROLL;
-        case SDLK_LGUI: return 91;
-        case SDLK_RGUI: return 92;
-        case SDLK_APPLICATION: return 93;
-        case SDLK_SEMICOLON: return 186;
-        case SDLK_EQUALS: return 187;
-        case SDLK_COMMA: return 188;
-        case SDLK_MINUS: return 189;
-        case SDLK_PERIOD: return 190;
-        case SDLK_SLASH: return 191;
-        case SDLK_BACKQUOTE: return 192;
-        case SDLK_LEFTBRACKET: return 219;
-        case SDLK_BACKSLASH: return 220;
-        case SDLK_RIGHTBRACKET: return 221;
-        case SDLK_QUOTE: return 222;
-        default: return 0;
+        case SDLK_RALT:
+            return PLATFORM_VK_MENU;
+        case SDLK_PAUSE:
+            return PLATFORM_VK_PAUSE;
+        case SDLK_CAPSLOCK:
+            return PLATFORM_VK_CAPITAL;
+        case SDLK_ESCAPE:
+            return PLATFORM_VK_ESCAPE;
+        case SDLK_SPACE:
+            return PLATFORM_VK_SPACE;
+        case SDLK_PAGEUP:
+            return PLATFORM_VK_PRIOR;
+        case SDLK_PAGEDOWN:
+            return PLATFORM_VK_NEXT;
+        case SDLK_END:
+            return PLATFORM_VK_END;
+        case SDLK_HOME:
+            return PLATFORM_VK_HOME;
+        case SDLK_LEFT:
+            return PLATFORM_VK_LEFT;
+        case SDLK_UP:
+            return PLATFORM_VK_UP;
+        case SDLK_RIGHT:
+            return PLATFORM_VK_RIGHT;
+        case SDLK_DOWN:
+            return PLATFORM_VK_DOWN;
+        case SDLK_INSERT:
+            return PLATFORM_VK_INSERT;
+        case SDLK_DELETE:
+            return PLATFORM_VK_DELETE;
+        case SDLK_NUMLOCKCLEAR:
+            return PLATFORM_VK_NUMLOCK;
+        case SDLK_SCROLLLOCK:
+            return PLATFORM_VK_SCROLL;
+        case SDLK_LGUI:
+            return 91;
+        case SDLK_RGUI:
+            return 92;
+        case SDLK_APPLICATION:
+            return 93;
+        case SDLK_SEMICOLON:
+            return 186;
+        case SDLK_EQUALS:
+            return 187;
+        case SDLK_COMMA:
+            return 188;
+        case SDLK_MINUS:
+            return 189;
+        case SDLK_PERIOD:
+            return 190;
+        case SDLK_SLASH:
+            return 191;
+        case SDLK_BACKQUOTE:
+            return 192;
+        case SDLK_LEFTBRACKET:
+            return 219;
+        case SDLK_BACKSLASH:
+            return 220;
+        case SDLK_RIGHTBRACKET:
+            return 221;
+        case SDLK_QUOTE:
+            return 222;
+        default:
+            return 0;
     }
 }
 
 int32_t button_index(uint8_t sdl_button) {
     switch (sdl_button) {
-        case SDL_BUTTON_LEFT: return 0;
-        case SDL_BUTTON_RIGHT: return 1;
-        case SDL_BUTTON_MIDDLE: return 2;
-        default: return -1;
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        default:
+            return -1;
     }
 }
 
@@ -166,8 +226,7 @@ void translate_sdl_event(const SDL_Event& e) {
             PlatformWindow* w = find_window(e.key.windowID);
             const int32_t vk = key_to_vk(e.key.keysym);
             if (w == nullptr || vk == 0) return;
-            enqueue(w, e.type == SDL_KEYDOWN ? PLATFORM_MSG_KEY_DOWN : PLATFORM_MSG_KEY_UP, vk,
-                    0);
+            enqueue(w, e.type == SDL_KEYDOWN ? PLATFORM_MSG_KEY_DOWN : PLATFORM_MSG_KEY_UP, vk, 0);
             return;
         }
         case SDL_MOUSEMOTION: {
@@ -186,9 +245,10 @@ void translate_sdl_event(const SDL_Event& e) {
             PlatformWindow* w = find_window(e.button.windowID);
             const int32_t b = button_index(e.button.button);
             if (w == nullptr || b < 0) return;
-            enqueue(w, e.type == SDL_MOUSEBUTTONDOWN ? PLATFORM_MSG_BUTTON_DOWN
-                                                     : PLATFORM_MSG_BUTTON_UP,
-                    b, 0);
+            enqueue(
+                w,
+                e.type == SDL_MOUSEBUTTONDOWN ? PLATFORM_MSG_BUTTON_DOWN : PLATFORM_MSG_BUTTON_UP,
+                b, 0);
             return;
         }
         case SDL_WINDOWEVENT: {
@@ -203,15 +263,19 @@ void translate_sdl_event(const SDL_Event& e) {
                     enqueue(w, PLATFORM_MSG_ACTIVATE, 0, 0);
                     enqueue(w, PLATFORM_MSG_ACTIVATE_APP, 0, 0);
                     return;
-                case SDL_WINDOWEVENT_CLOSE: enqueue(w, PLATFORM_MSG_CLOSE, 0, 0); return;
+                case SDL_WINDOWEVENT_CLOSE:
+                    enqueue(w, PLATFORM_MSG_CLOSE, 0, 0);
+                    return;
                 case SDL_WINDOWEVENT_EXPOSED:
                     // The client area keeps its picture, as on a composited desktop.
                     redraw_texture(w);
                     return;
-                default: return;
+                default:
+                    return;
             }
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -236,11 +300,6 @@ void queue_due_timers(uint64_t now) {
     }
 }
 
-bool window_alive(const PlatformWindow* w) {
-    const auto& list = ws().windows;
-    return std::find(list.begin(), list.end(), w) != list.end();
-}
-
 // Before the procedure sees a message: what the system itself does with it.
 void system_handling(PlatformWindow* w, const PlatformMessage& m) {
     if (m.kind == PLATFORM_MSG_ACTIVATE_APP) {
@@ -258,12 +317,18 @@ void system_handling(PlatformWindow* w, const PlatformMessage& m) {
 
 namespace platform_detail {
 
+bool window_alive(const PlatformWindow* w) {
+    const auto& list = ws().windows;
+    return w != nullptr && std::find(list.begin(), list.end(), w) != list.end();
+}
+
 uint64_t refresh_period_us(const PlatformWindow* window) {
     int rate = 0;
     if (window != nullptr && window->sdl != nullptr) {
         SDL_DisplayMode mode;
         const int display = SDL_GetWindowDisplayIndex(window->sdl);
-        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) rate = mode.refresh_rate;
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0)
+            rate = mode.refresh_rate;
     }
     if (rate <= 0 || rate > 1000) rate = 60;
     return 1000000u / static_cast<uint64_t>(rate);
@@ -305,8 +370,8 @@ void window_show(PlatformWindow* w, const uint8_t* pixels, int32_t width, int32_
         if (w->texture == nullptr || w->texture_format != format || w->texture_w != width ||
             w->texture_h != height) {
             if (w->texture != nullptr) SDL_DestroyTexture(w->texture);
-            w->texture = SDL_CreateTexture(w->renderer, format, SDL_TEXTUREACCESS_STREAMING, width,
-                                           height);
+            w->texture =
+                SDL_CreateTexture(w->renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
             w->texture_format = format;
             w->texture_w = width;
             w->texture_h = height;
@@ -363,8 +428,8 @@ void window_set_exclusive(PlatformWindow* w, bool exclusive, int32_t width, int3
 const std::vector<PlatformDisplayMode>& default_modes() {
     static const std::vector<PlatformDisplayMode> modes = [] {
         std::vector<PlatformDisplayMode> list;
-        const int32_t sizes[][2] = {{320, 200}, {320, 240}, {400, 300},  {512, 384},
-                                    {640, 400}, {640, 480}, {800, 600},  {1024, 768},
+        const int32_t sizes[][2] = {{320, 200},  {320, 240},   {400, 300},  {512, 384},
+                                    {640, 400},  {640, 480},   {800, 600},  {1024, 768},
                                     {1280, 720}, {1280, 1024}, {1920, 1080}};
         for (int32_t bits : {8, 16, 24, 32}) {
             for (const auto& size : sizes) list.push_back({size[0], size[1], bits});
@@ -379,7 +444,9 @@ const std::vector<PlatformDisplayMode>& headless_modes() {
     return s.headless_modes.empty() ? default_modes() : s.headless_modes;
 }
 
-uint32_t headless_pixel_format_error() { return ws().headless_pf_error; }
+uint32_t headless_pixel_format_error() {
+    return ws().headless_pf_error;
+}
 
 void headless_screen_size(int32_t* width, int32_t* height) {
     *width = ws().headless_screen_w;
@@ -425,7 +492,7 @@ PlatformWindow* platform_window_create(const PlatformWindowDesc* desc) {
 
 void platform_window_destroy(PlatformWindow* w) {
     WindowState& s = ws();
-    if (w == nullptr || !window_alive(w)) return;
+    if (w == nullptr || !platform_detail::window_alive(w)) return;
     platform_detail::dd_window_gone(w);
     platform_detail::gdi_window_gone(w);
     platform_detail::screen_forget(w);
@@ -442,7 +509,7 @@ void platform_window_destroy(PlatformWindow* w) {
 }
 
 int platform_window_post(PlatformWindow* w, const PlatformMessage* m) {
-    if (w == nullptr || m == nullptr || !window_alive(w)) return 0;
+    if (w == nullptr || m == nullptr || !platform_detail::window_alive(w)) return 0;
     enqueue(w, m->kind, m->a, m->b);
     return 1;
 }
@@ -460,7 +527,7 @@ void platform_pump_messages() {
     while (!s.queue.empty() && budget-- > 0) {
         const Queued q = s.queue.front();
         s.queue.pop_front();
-        if (!window_alive(q.window)) continue;
+        if (!platform_detail::window_alive(q.window)) continue;
         system_handling(q.window, q.message);
         q.window->proc(q.window, &q.message, q.window->user);
     }
@@ -479,7 +546,7 @@ int platform_window_size(const PlatformWindow* w, int32_t* width, int32_t* heigh
 }
 
 int platform_window_set_timer(PlatformWindow* w, uint32_t id, uint32_t ms) {
-    if (w == nullptr || ms == 0 || !window_alive(w)) return 0;
+    if (w == nullptr || ms == 0 || !platform_detail::window_alive(w)) return 0;
     const uint64_t period = uint64_t{ms} * 1000;
     const uint64_t next = platform_clock_us() + period;
     for (PlatformWindow::Timer& t : w->timers) {
@@ -494,7 +561,7 @@ int platform_window_set_timer(PlatformWindow* w, uint32_t id, uint32_t ms) {
 }
 
 int platform_window_kill_timer(PlatformWindow* w, uint32_t id) {
-    if (w == nullptr || !window_alive(w)) return 0;
+    if (w == nullptr || !platform_detail::window_alive(w)) return 0;
     const auto before = w->timers.size();
     w->timers.erase(std::remove_if(w->timers.begin(), w->timers.end(),
                                    [id](const PlatformWindow::Timer& t) { return t.id == id; }),
@@ -597,8 +664,8 @@ uint32_t platform_screen_capture(uint32_t* pixels, size_t capacity, int32_t* wid
         const int32_t src_y = w->shown_bottom_up ? w->shown_h - 1 - y : y;
         const uint8_t* src = w->shown.data() + row_bytes * static_cast<size_t>(src_y);
         for (int32_t x = 0; x < w->shown_w; ++x) {
-            const size_t index = static_cast<size_t>(y) * static_cast<size_t>(w->shown_w) +
-                                 static_cast<size_t>(x);
+            const size_t index =
+                static_cast<size_t>(y) * static_cast<size_t>(w->shown_w) + static_cast<size_t>(x);
             if (index >= capacity || index >= count) return s.shown_serial;
             uint32_t r, g, b;
             const uint8_t* p = src + static_cast<size_t>(x) * bpp;
@@ -619,4 +686,6 @@ uint32_t platform_screen_capture(uint32_t* pixels, size_t capacity, int32_t* wid
     return s.shown_serial;
 }
 
-void platform_screen_keep(int32_t on) { ws().keep_frames = on != 0; }
+void platform_screen_keep(int32_t on) {
+    ws().keep_frames = on != 0;
+}

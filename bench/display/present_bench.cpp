@@ -72,19 +72,25 @@ void run_present(benchmark::State& state, DisplayDriver* d, bool doubled) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         d->present(0, 0, frame(), 0, 0, kW, kH);
-        total_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
-                        .count();
+        total_ns +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     }
     state.counters["x_memcpy"] = total_ns / static_cast<double>(state.iterations()) / memcpy_ns();
     d->close();
 }
 
-void BM_directx_present_16(benchmark::State& s) { run_present(s, &display_directx_driver, false); }
-void BM_gdi_present(benchmark::State& s) { run_present(s, &display_gdi_driver, false); }
+void BM_directx_present_16(benchmark::State& s) {
+    run_present(s, &display_directx_driver, false);
+}
+void BM_gdi_present(benchmark::State& s) {
+    run_present(s, &display_gdi_driver, false);
+}
 void BM_directx_present_16_doubled(benchmark::State& s) {
     run_present(s, &display_directx_driver, true);
 }
-void BM_gdi_present_doubled(benchmark::State& s) { run_present(s, &display_gdi_driver, true); }
+void BM_gdi_present_doubled(benchmark::State& s) {
+    run_present(s, &display_gdi_driver, true);
+}
 
 BENCHMARK(BM_memcpy_frame);
 BENCHMARK(BM_directx_present_16);

@@ -28,7 +28,7 @@ inline void use_headless(uint32_t pixel_format_error = 0) {
 }
 
 class Drivers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform_select_backend(PLATFORM_BACKEND_HEADLESS);
         platform_set_clock_mode(PLATFORM_CLOCK_VIRTUAL);
@@ -86,8 +86,8 @@ inline Pixmap* pattern_frame(int32_t w = 320, int32_t h = 240) {
     Pixmap* p = pixmap_create(w, h, 0);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
-            p->pixels[y * w + x] = static_cast<uint32_t>((x & 255) | ((y & 255) << 8) |
-                                                         (((x + y) & 255) << 16));
+            p->pixels[y * w + x] =
+                static_cast<uint32_t>((x & 255) | ((y & 255) << 8) | (((x + y) & 255) << 16));
         }
     }
     return p;

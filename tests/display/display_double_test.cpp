@@ -11,7 +11,7 @@ using display_test::pattern_frame;
 using display_test::to565;
 
 class Doubled : public Drivers {
-protected:
+  protected:
     void SetUp() override {
         Drivers::SetUp();
         ASSERT_EQ(display_directx_driver.set_option(DISPLAY_OPTION_DOUBLE, 0), 1);

@@ -31,10 +31,9 @@ int open_driver(DisplayDriver* d) {
 TEST(KeyTable, TranslatesVirtualKeys) {
     const struct {
         int32_t code, expected;
-    } cases[] = {{0, 0},       {27, 27},    {32, 32},     {48, '0'},  {57, '9'},
-                 {64, 64},     {65, 'a'},   {80, 'p'},    {90, 'z'},  {91, 0},
-                 {107, '+'},   {109, '-'},  {108, 0},     {112, 0},   {127, 0},
-                 {128, 0},     {255, 0},    {-1, 0},      {16, 16},   {37, 37}};
+    } cases[] = {{0, 0},    {27, 27},  {32, 32}, {48, '0'},  {57, '9'},  {64, 64}, {65, 'a'},
+                 {80, 'p'}, {90, 'z'}, {91, 0},  {107, '+'}, {109, '-'}, {108, 0}, {112, 0},
+                 {127, 0},  {128, 0},  {255, 0}, {-1, 0},    {16, 16},   {37, 37}};
     for (const auto& c : cases) {
         EXPECT_EQ(display_translate_key(c.code), c.expected) << "code " << c.code;
     }
@@ -131,8 +130,10 @@ TEST_F(Drivers, WindowDriverKeepsJoystickKeysOutOfTheQueue) {
     const struct {
         int32_t vk;
         int32_t entries[2];
-    } kept[] = {{PLATFORM_VK_SHIFT, {260, 261}}, {PLATFORM_VK_CONTROL, {263, 263}},
-                {PLATFORM_VK_MENU, {264, 264}},  {PLATFORM_VK_ADD, {'+', '+'}},
+    } kept[] = {{PLATFORM_VK_SHIFT, {260, 261}},
+                {PLATFORM_VK_CONTROL, {263, 263}},
+                {PLATFORM_VK_MENU, {264, 264}},
+                {PLATFORM_VK_ADD, {'+', '+'}},
                 {PLATFORM_VK_SUBTRACT, {'-', '-'}}};
     for (const auto& k : kept) {
         press(k.vk);
@@ -300,8 +301,8 @@ TEST_F(Drivers, ModeLists) {
 
 TEST_F(Drivers, UnreadablePixelFormatWritesPferr) {
     const auto old = std::filesystem::current_path();
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("twk_pferr_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("twk_pferr_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
     const struct {

@@ -2,9 +2,9 @@
 // the SDL back end, presents a known frame (plain, then doubled), takes a screenshot of the
 // root window with xwd and ImageMagick, and finds the frame in it pixel for pixel. Skips
 // when Xvfb, xwd or ImageMagick is missing. Screenshots are left as xvfb_*.png.
+#include <SDL.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,14 +22,18 @@ extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 // The system's D-Bus library, which SDL's X11 video loads, keeps a buffer it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
 #endif
 
 namespace {
 
 using display_test::pattern_frame;
 
-bool executable(const char* path) { return ::access(path, X_OK) == 0; }
+bool executable(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
 
 // Runs argv[0] with the arguments (no shell) and waits; true when it exited with 0.
 bool run(const std::vector<std::string>& args) {
@@ -47,8 +51,9 @@ struct Image {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
     uint32_t at(int32_t x, int32_t y) const {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) +
-                                 static_cast<size_t>(x)) * 3];
+        const uint8_t* p =
+            &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                 3];
         return p[0] | (p[1] << 8) | (p[2] << 16);  // Pixmap byte order
     }
 };
@@ -71,55 +76,66 @@ bool read_ppm(const std::string& path, Image* image) {
     }
     f.get();
     image->rgb.resize(static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 3);
-    f.read(reinterpret_cast<char*>(image->rgb.data()), static_cast<std::streamsize>(image->rgb.size()));
+    f.read(reinterpret_cast<char*>(image->rgb.data()),
+           static_cast<std::streamsize>(image->rgb.size()));
     return static_cast<size_t>(f.gcount()) == image->rgb.size();
 }
 
+// One X server for the whole suite: SDL, once connected, stays connected until exit
+// (quitting it unloads the X libraries, whose leftovers the leak checker could then no
+// longer attribute), so the server must outlive every test.
 class Xvfb : public ::testing::Test {
-protected:
-    void SetUp() override {
+  protected:
+    static void SetUpTestSuite() {
         if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xwd") ||
             !executable("/usr/bin/convert")) {
-            GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
+            return;
         }
-        // A display number nobody uses: no lock file and no socket.
-        for (int n = 90 + ::getpid() % 100;; ++n) {
-            struct stat st;
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (::stat(lock.c_str(), &st) != 0 && ::stat(sock.c_str(), &st) != 0) {
-                display_ = ":" + std::to_string(n);
-                socket_ = sock;
-                break;
-            }
-        }
-        std::vector<std::string> args = {"/usr/bin/Xvfb", display_, "-screen", "0", "1024x768x24",
-                                         "-nolisten", "tcp"};
+        // Xvfb picks a free display itself and writes its number to the pipe when ready.
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);  // before: fds[0] may be 3
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
+                                         "1024x768x24",   "-nolisten",  "tcp"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&server_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        const auto t0 = std::chrono::steady_clock::now();
-        struct stat st;
-        while (::stat(socket_.c_str(), &st) != 0) {
-            ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10))
-                << "Xvfb did not start";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int spawned = posix_spawn(&server_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            server_ = 0;
+            ::close(fds[0]);
+            return;
         }
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) return;
+        display_ = ":" + number;
         ::setenv("DISPLAY", display_.c_str(), 1);
-        ASSERT_EQ(platform_select_backend(PLATFORM_BACKEND_SDL), 1);
-        ASSERT_EQ(platform_backend(), PLATFORM_BACKEND_SDL);
-        platform_set_clock_mode(PLATFORM_CLOCK_REAL);
+        ready_ = platform_select_backend(PLATFORM_BACKEND_SDL) == 1 &&
+                 platform_backend() == PLATFORM_BACKEND_SDL;
     }
-    void TearDown() override {
-        display_gdi_driver.close();
-        // SDL stays initialised until exit: quitting it unloads the X libraries, whose
-        // leftovers the leak checker could then no longer attribute.
+    static void TearDownTestSuite() {
         if (server_ > 0) {
             ::kill(server_, SIGTERM);
             ::waitpid(server_, nullptr, 0);
         }
     }
+    void SetUp() override {
+        if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xwd") ||
+            !executable("/usr/bin/convert")) {
+            GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
+        }
+        ASSERT_TRUE(ready_) << "Xvfb did not start or SDL could not use it";
+        platform_set_clock_mode(PLATFORM_CLOCK_REAL);
+    }
+    void TearDown() override { display_gdi_driver.close(); }
 
     // Presents the frame a few times while the window settles, then reads the root window.
     Image shoot(Pixmap* frame, const std::string& name) {
@@ -157,9 +173,9 @@ protected:
         }
     }
 
-    std::string display_;
-    std::string socket_;
-    pid_t server_ = 0;
+    static inline std::string display_;
+    static inline pid_t server_ = 0;
+    static inline bool ready_ = false;
 };
 
 TEST_F(Xvfb, WindowShowsThePresentedFramePlainAndDoubled) {
@@ -196,6 +212,68 @@ TEST_F(Xvfb, WindowShowsThePresentedFramePlainAndDoubled) {
     }
     EXPECT_EQ(wrong, 0);
     pixmap_free(frame);
+}
+
+// SDL's events reach the driver as the Windows message vocabulary.
+TEST_F(Xvfb, SdlEventsArriveAsVirtualKeysAndWindowMessages) {
+    DisplayDriver& d = display_gdi_driver;
+    ASSERT_EQ(d.open(320, 240, "Tarnwick by Ostrak", 2), 1);
+    d.wait_frame();
+    for (int i = 0; i < 256; ++i) d.read_key();
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 64 && window == nullptr; ++id) window = SDL_GetWindowFromID(id);
+    ASSERT_NE(window, nullptr);
+    const Uint32 id = SDL_GetWindowID(window);
+    auto key = [&](Uint32 type, SDL_Keycode sym, SDL_Scancode code) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = id;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = code;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    };
+    key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+    key(SDL_KEYDOWN, SDLK_5, SDL_SCANCODE_5);
+    key(SDL_KEYDOWN, SDLK_F1, SDL_SCANCODE_F1);
+    key(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    key(SDL_KEYDOWN, SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS);
+    key(SDL_KEYDOWN, SDLK_LEFT, SDL_SCANCODE_LEFT);
+    key(SDL_KEYDOWN, SDLK_RSHIFT, SDL_SCANCODE_RSHIFT);
+    EXPECT_EQ(d.read_key(), 'a');
+    EXPECT_EQ(d.read_key(), '5');
+    EXPECT_EQ(d.read_key(), 0);  // F1
+    EXPECT_EQ(d.read_key(), 27);
+    EXPECT_EQ(d.read_key(), 0);  // the joystick keys were kept out
+    EXPECT_EQ(d.key_state('-'), 1);
+    EXPECT_EQ(d.key_state(261), 1);
+    EXPECT_EQ(d.joy_x(0), -255);
+    key(SDL_KEYUP, SDLK_LEFT, SDL_SCANCODE_LEFT);
+    d.wait_frame();  // the joystick queries read the table without handling messages
+    EXPECT_EQ(d.joy_x(0), 0);
+
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = 33;
+    e.motion.y = 44;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    EXPECT_EQ(d.mouse_x(), 33);
+    EXPECT_EQ(d.mouse_y(), 44);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = id;
+    e.button.button = SDL_BUTTON_RIGHT;
+    e.button.state = SDL_PRESSED;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    EXPECT_EQ(d.mouse_buttons(), 2u);
+    e = SDL_Event{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    EXPECT_EQ(d.read_key(), 27);  // the close box asks for Escape
+    EXPECT_EQ(d.capabilities(), 74u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // from a pack made by the project's writers: SyncState and sync_update, the error texts,
 // set-order while stopped, the order and row the timer copies, looping, the module switch
 // of the hidden modes with the timer running, and the release of module images.
+#include "music/music.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "content/formats/pack.h"
-#include "music/music.h"
 #include "platform/platform.h"
 #include "tests/music/tiny_mod.h"
 #include "vfs/vfs.h"
@@ -25,14 +26,14 @@ struct Snapshot {
 };
 Snapshot snap() {
     const SyncState* s = sync_get();
-    return {s->frame_delta.load(kRelaxed),  s->tick_value.load(kRelaxed),
+    return {s->frame_delta.load(kRelaxed),     s->tick_value.load(kRelaxed),
             s->last_tick_value.load(kRelaxed), s->frame_ticks.load(kRelaxed),
-            s->tick_count.load(kRelaxed),   s->last_tick_count.load(kRelaxed),
-            s->order.load(kRelaxed),        s->row.load(kRelaxed)};
+            s->tick_count.load(kRelaxed),      s->last_tick_count.load(kRelaxed),
+            s->order.load(kRelaxed),           s->row.load(kRelaxed)};
 }
 
 class Music : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = std::filesystem::temp_directory_path() / ("twk_music_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);

@@ -1,6 +1,8 @@
 // Platform layer on the headless back end: the virtual clock and its timers, the real-time
 // timer's stop guarantee, the message queue and window timers, Caps Lock, the surface and
 // bitmap services with the screen capture, and the module player's offline output.
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,13 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
 #include "tests/music/tiny_mod.h"
 
 namespace {
 
 class Headless : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform_shutdown();
         platform_headless_configure(nullptr);
@@ -29,11 +30,15 @@ protected:
         platform_set_clock_mode(PLATFORM_CLOCK_REAL);
     }
     // Advances the virtual clock by us microseconds.
-    static void advance(uint64_t us) { ASSERT_EQ(platform_clock_advance_to(platform_clock_us() + us), 1); }
+    static void advance(uint64_t us) {
+        ASSERT_EQ(platform_clock_advance_to(platform_clock_us() + us), 1);
+    }
 };
 
 std::atomic<int> g_ticks{0};
-void count_tick(uint32_t, uintptr_t) { g_ticks.fetch_add(1); }
+void count_tick(uint32_t, uintptr_t) {
+    g_ticks.fetch_add(1);
+}
 
 struct Recorder {
     std::vector<PlatformMessage> seen;
@@ -188,7 +193,8 @@ TEST_F(Headless, SurfaceModesLockUnlockLostAndCapture) {
 
     EXPECT_EQ(platform_dd_set_display_mode(dd, 320, 240, 16), PLATFORM_DDERR_NOEXCLUSIVEMODE);
     ASSERT_EQ(platform_dd_set_cooperative_level(
-                  dd, w, PLATFORM_DDSCL_EXCLUSIVE | PLATFORM_DDSCL_FULLSCREEN), PLATFORM_DD_OK);
+                  dd, w, PLATFORM_DDSCL_EXCLUSIVE | PLATFORM_DDSCL_FULLSCREEN),
+              PLATFORM_DD_OK);
     EXPECT_EQ(platform_dd_set_display_mode(dd, 333, 240, 16), PLATFORM_DDERR_INVALIDMODE);
     ASSERT_EQ(platform_dd_set_display_mode(dd, 320, 240, 16), PLATFORM_DD_OK);
     PlatformSurface* s = nullptr;
@@ -256,14 +262,22 @@ TEST_F(Headless, BitmapCopyIsShownTopDown) {
     std::vector<uint32_t> shot(12);
     int32_t sw = 0, sh = 0;
     EXPECT_NE(platform_screen_capture(shot.data(), shot.size(), &sw, &sh), 0u);
-    EXPECT_EQ(shot[0], 0xFFFF0000u);       // top-left: blue
-    EXPECT_EQ(shot[8], 0xFF112233u);       // bottom-left: R 0x33, G 0x22, B 0x11
+    EXPECT_EQ(shot[0], 0xFFFF0000u);  // top-left: blue
+    EXPECT_EQ(shot[8], 0xFF112233u);  // bottom-left: R 0x33, G 0x22, B 0x11
     platform_dib_free(dib);
     platform_window_destroy(w);
 }
 
+TEST_F(Headless, MessageBoxTextGoesToStandardError) {
+    ::testing::internal::CaptureStderr();
+    platform_message_box("Unable to init virtual filesystem\n", "Error");
+    platform_message_box("Unable to open graphics mode!", "Error");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Unable to init virtual filesystem\nUnable to open graphics mode!\n");
+}
+
 class Player : public Headless {
-protected:
+  protected:
     void SetUp() override {
         Headless::SetUp();
         ASSERT_EQ(platform_fsound_init(44100, 32), 1);
@@ -273,7 +287,8 @@ protected:
 
 TEST_F(Player, OfflineOutputRendersInLockstepAndPublishesPosition) {
     const auto data = tiny_mod::build({4, 4, 1});  // order i plays from 80 i ms, rows of 20 ms
-    PlatformSong* song = platform_fmusic_load_song_memory(data.data(), static_cast<int32_t>(data.size()));
+    PlatformSong* song =
+        platform_fmusic_load_song_memory(data.data(), static_cast<int32_t>(data.size()));
     ASSERT_NE(song, nullptr);
     ASSERT_EQ(platform_fmusic_play_song(song), 1);
     platform_audio_capture(1);
@@ -321,7 +336,8 @@ TEST_F(Player, SongsLoopAndRenderIdenticallyTwice) {
         EXPECT_GE(platform_fmusic_get_loop_count(song), 11u);
         // Still sounding in the last 100 ms, long after the song's end.
         int peak = 0;
-        for (size_t i = 2 * 39690; i < pcm.size(); ++i) peak = std::max(peak, std::abs(int{pcm[i]}));
+        for (size_t i = 2 * 39690; i < pcm.size(); ++i)
+            peak = std::max(peak, std::abs(int{pcm[i]}));
         EXPECT_GT(peak, 1000);
         renders.push_back(pcm);
         platform_fmusic_free_song(song);
@@ -357,7 +373,8 @@ TEST_F(Headless, MissingAudioDeviceFallsBackToSilentOutputOnce) {
     EXPECT_EQ(err.find("silent output"), err.rfind("silent output"));  // said once
     // The silent output keeps real time.
     const auto data = tiny_mod::build({4, 4, 1});
-    PlatformSong* song = platform_fmusic_load_song_memory(data.data(), static_cast<int32_t>(data.size()));
+    PlatformSong* song =
+        platform_fmusic_load_song_memory(data.data(), static_cast<int32_t>(data.size()));
     ASSERT_NE(song, nullptr);
     platform_fmusic_play_song(song);
     const auto t0 = std::chrono::steady_clock::now();
@@ -370,6 +387,28 @@ TEST_F(Headless, MissingAudioDeviceFallsBackToSilentOutputOnce) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t_init).count();
     EXPECT_LE(static_cast<double>(platform_audio_frames_rendered()), elapsed * 44100 + 1);
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST_F(Headless, AudioDeviceRendersTheSongsInRealTime) {
+    platform_set_clock_mode(PLATFORM_CLOCK_REAL);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);  // a device that takes sound at the real rate
+    ASSERT_EQ(platform_select_audio(PLATFORM_AUDIO_DEVICE), 1);
+    ASSERT_EQ(platform_fsound_init(44100, 32), 1);
+    EXPECT_EQ(platform_audio_output(), PLATFORM_AUDIO_DEVICE);
+    EXPECT_EQ(platform_audio_rate(), 44100);
+    const auto data = tiny_mod::build({4, 4, 1});
+    PlatformSong* song =
+        platform_fmusic_load_song_memory(data.data(), static_cast<int32_t>(data.size()));
+    ASSERT_NE(song, nullptr);
+    platform_fmusic_play_song(song);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (platform_fmusic_get_order(song) == 0 &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(platform_fmusic_get_order(song), 1);
+    EXPECT_EQ(platform_audio_output(), PLATFORM_AUDIO_DEVICE);  // it kept delivering
     unsetenv("SDL_AUDIODRIVER");
 }
 
