@@ -9,9 +9,8 @@ namespace {
 
 // ProTracker periods at finetune 0, C-1 .. B-3.
 constexpr std::array<uint16_t, 36> kPeriods = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
 
 bool fail(std::string* error, const std::string& why) {
@@ -31,7 +30,8 @@ void put_text(std::vector<uint8_t>& out, const std::string& s, size_t width) {
 bool check(const ModModule& m, std::string* error) {
     if (m.samples.size() > MOD_SAMPLES) return fail(error, "more than 31 samples");
     if (m.orders.empty() || m.orders.size() > 128) return fail(error, "order count outside 1..128");
-    if (m.patterns.empty() || m.patterns.size() > 128) return fail(error, "pattern count outside 1..128");
+    if (m.patterns.empty() || m.patterns.size() > 128)
+        return fail(error, "pattern count outside 1..128");
     // The pattern count on disk is implied by the highest order entry, so every stored
     // pattern must be reachable from the order list.
     const uint8_t highest = *std::max_element(m.orders.begin(), m.orders.end());
@@ -42,14 +42,16 @@ bool check(const ModModule& m, std::string* error) {
         if (padded > 2 * 65535u) return fail(error, "sample longer than 131070 bytes");
         if (s.finetune < -8 || s.finetune > 7) return fail(error, "finetune outside -8..7");
         if (s.volume > 64) return fail(error, "sample volume above 64");
-        if ((s.loop_start | s.loop_length) & 1) return fail(error, "loop start and length must be even");
+        if ((s.loop_start | s.loop_length) & 1)
+            return fail(error, "loop start and length must be even");
         if (s.loop_length > 0 && (s.loop_length < 2 || s.loop_start + s.loop_length > padded))
             return fail(error, "sample loop outside the sample");
     }
     for (const ModPattern& p : m.patterns)
         for (const ModCell& c : p.cells) {
             if (c.sample > MOD_SAMPLES) return fail(error, "cell sample above 31");
-            if (c.sample > m.samples.size()) return fail(error, "cell refers to an empty sample slot");
+            if (c.sample > m.samples.size())
+                return fail(error, "cell refers to an empty sample slot");
             if (c.period > 0xFFF) return fail(error, "period above 12 bits");
             if (c.effect > 15) return fail(error, "effect above 15");
         }

@@ -26,7 +26,9 @@ struct ModCell {
 
 struct ModPattern {
     std::array<ModCell, MOD_ROWS * MOD_CHANNELS> cells{};  // row-major: row r, channel c
-    ModCell& at(int row, int channel) { return cells[static_cast<size_t>(row) * MOD_CHANNELS + channel]; }
+    ModCell& at(int row, int channel) {
+        return cells[static_cast<size_t>(row) * MOD_CHANNELS + channel];
+    }
     const ModCell& at(int row, int channel) const {
         return cells[static_cast<size_t>(row) * MOD_CHANNELS + channel];
     }

@@ -42,11 +42,14 @@ int8_t to_eight_bit(int16_t v) {
 }
 
 bool check_envelope(const XmEnvelope& e, const char* what, std::string* error) {
-    if (e.points.size() > 12) return fail(error, std::string(what) + " envelope has more than 12 points");
-    if (e.enabled && e.points.empty()) return fail(error, std::string(what) + " envelope enabled without points");
+    if (e.points.size() > 12)
+        return fail(error, std::string(what) + " envelope has more than 12 points");
+    if (e.enabled && e.points.empty())
+        return fail(error, std::string(what) + " envelope enabled without points");
     for (size_t i = 0; i < e.points.size(); ++i) {
         if (e.points[i][1] > 64) return fail(error, std::string(what) + " envelope value above 64");
-        if (i == 0 && e.points[0][0] != 0) return fail(error, std::string(what) + " envelope must start at tick 0");
+        if (i == 0 && e.points[0][0] != 0)
+            return fail(error, std::string(what) + " envelope must start at tick 0");
         if (i > 0 && e.points[i][0] <= e.points[i - 1][0])
             return fail(error, std::string(what) + " envelope ticks must increase");
     }
@@ -62,7 +65,8 @@ bool check_envelope(const XmEnvelope& e, const char* what, std::string* error) {
 bool check(const XmModule& m, std::string* error) {
     if (m.channels < 1 || m.channels > 32) return fail(error, "channel count outside 1..32");
     if (m.orders.empty() || m.orders.size() > 256) return fail(error, "order count outside 1..256");
-    if (m.patterns.empty() || m.patterns.size() > 256) return fail(error, "pattern count outside 1..256");
+    if (m.patterns.empty() || m.patterns.size() > 256)
+        return fail(error, "pattern count outside 1..256");
     if (m.instruments.size() > 128) return fail(error, "more than 128 instruments");
     if (m.speed < 1 || m.speed > 31) return fail(error, "speed outside 1..31");
     if (m.bpm < 32 || m.bpm > 255) return fail(error, "BPM outside 32..255");
@@ -76,7 +80,8 @@ bool check(const XmModule& m, std::string* error) {
             return fail(error, "pattern cell count is not rows * channels");
         for (const XmCell& c : p.cells) {
             if (c.note > XM_KEY_OFF) return fail(error, "note value above key-off");
-            if (c.instrument > m.instruments.size()) return fail(error, "cell refers to a missing instrument");
+            if (c.instrument > m.instruments.size())
+                return fail(error, "cell refers to a missing instrument");
             if (c.effect > 35) return fail(error, "effect number above 35");
         }
     }

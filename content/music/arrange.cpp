@@ -12,7 +12,9 @@ namespace twkmusic {
 
 namespace {
 
-bool same(const Chord& a, const Chord& b) { return a.root == b.root && a.intervals == b.intervals; }
+bool same(const Chord& a, const Chord& b) {
+    return a.root == b.root && a.intervals == b.intervals;
+}
 
 // Pan positions for the four voices of a pad set: spread across the stereo field.
 constexpr uint8_t kPadPan[4] = {0x58, 0x78, 0x90, 0xB0};
@@ -46,16 +48,25 @@ void Arranger::pads(int b0, int b1, int level, int low, bool hold) {
             continue;
         }
         const int r = b * kBar;
+        const int nv = band.pad_voices;
         if (pad_on_) {
-            for (int v = 0; v < 4; ++v) s.off(r, band.pad[pad_set_ * 4 + v]);
+            for (int v = 0; v < nv; ++v) s.off(r, band.pad[pad_set_ * nv + v]);
             pad_set_ ^= 1;
         }
         std::vector<int> notes = voicing(c, low);
-        if (notes.size() < 4) notes.push_back(notes[0] + 12);
-        for (int v = 0; v < 4; ++v) {
-            const int ch = band.pad[pad_set_ * 4 + v];
+        if (nv == 3 && notes.size() > 3) {
+            // Three voices: leave out the fifth, which colours the chord least.
+            const int fifth_pc = (c.root + 7) % 12;
+            notes.erase(std::remove_if(notes.begin(), notes.end(),
+                                       [&](int n) { return (n - 1) % 12 == fifth_pc; }),
+                        notes.end());
+            notes.resize(3);
+        }
+        while (static_cast<int>(notes.size()) < nv) notes.push_back(notes[0] + 12);
+        for (int v = 0; v < nv; ++v) {
+            const int ch = band.pad[pad_set_ * nv + v];
             s.put(r, ch, notes[static_cast<size_t>(v)], kit.pad, level);
-            s.fx(r, ch, XM_FX_SET_PANNING, kPadPan[v]);
+            s.fx(r, ch, XM_FX_SET_PANNING, kPadPan[nv == 3 ? v + (v > 0) : v]);
         }
         pad_on_ = true;
         last = &c;
@@ -65,7 +76,7 @@ void Arranger::pads(int b0, int b1, int level, int low, bool hold) {
 
 void Arranger::pads_off(int row) {
     if (!pad_on_) return;
-    for (int v = 0; v < 4; ++v) s.off(row, band.pad[pad_set_ * 4 + v]);
+    for (int v = 0; v < band.pad_voices; ++v) s.off(row, band.pad[pad_set_ * band.pad_voices + v]);
     pad_on_ = false;
 }
 
@@ -79,7 +90,9 @@ void Arranger::keys(int b0, int b1, const std::string& rhythm, int level, int lo
             const int r = b * kBar + i;
             for (int k = 0; k < 3; ++k) {
                 const int ch = band.keys[k];
-                s.put(r, ch, notes[static_cast<size_t>(k) % notes.size()] + (k >= static_cast<int>(notes.size()) ? 12 : 0),
+                s.put(r, ch,
+                      notes[static_cast<size_t>(k) % notes.size()] +
+                          (k >= static_cast<int>(notes.size()) ? 12 : 0),
                       kit.keys, v);
                 if (len > 0) {
                     const XmCell* next = s.cell(r + len, ch);
@@ -96,7 +109,8 @@ void Arranger::bass(BassStyle style, int b0, int b1, int level) {
         const Chord& c = harmony.at(static_cast<size_t>(b));
         const int r0 = b * kBar;
         const int root = chord_root(c, note("E1"));
-        const bool minor = std::find(c.intervals.begin(), c.intervals.end(), 3) != c.intervals.end();
+        const bool minor =
+            std::find(c.intervals.begin(), c.intervals.end(), 3) != c.intervals.end();
         auto n = [&](int row, int pitch, int v) { s.put(r0 + row, ch, pitch, ins, v); };
         switch (style) {
             case BassStyle::Offbeat:
@@ -111,11 +125,13 @@ void Arranger::bass(BassStyle style, int b0, int b1, int level) {
                         s.off(r0 + i, ch);
                         continue;
                     }
-                    n(i, (i % 4 == 3 && i > 8) ? root + 12 : root, i % 4 == 2 ? level : level * 4 / 5);
+                    n(i, (i % 4 == 3 && i > 8) ? root + 12 : root,
+                      i % 4 == 2 ? level : level * 4 / 5);
                 }
                 break;
             case BassStyle::Drive:
-                for (int i = 0; i < kBar; i += 2) n(i, (i == 6 || i == 14) ? root + 12 : root, i % 4 ? level * 4 / 5 : level);
+                for (int i = 0; i < kBar; i += 2)
+                    n(i, (i == 6 || i == 14) ? root + 12 : root, i % 4 ? level * 4 / 5 : level);
                 break;
             case BassStyle::Funk: {
                 const int seventh = root + (minor ? 10 : 12);
@@ -163,19 +179,24 @@ void Arranger::arp(ArpStyle style, int b0, int b1, int level, int low, int ch, i
         for (size_t i = 0; i < n; ++i) t.push_back(t[i] + 12);
         t.push_back(t[0] + 24);
         const int r0 = b * kBar;
-        auto v_at = [&](int i) { return i % 4 == 0 ? level : i % 2 == 0 ? level * 4 / 5 : level * 13 / 20; };
+        auto v_at = [&](int i) {
+            return i % 4 == 0 ? level : i % 2 == 0 ? level * 4 / 5 : level * 13 / 20;
+        };
         switch (style) {
             case ArpStyle::Up:
-                for (int i = 0; i < kBar; ++i) s.put(r0 + i, ch, t[static_cast<size_t>(i) % (n + 2)], ins, v_at(i));
+                for (int i = 0; i < kBar; ++i)
+                    s.put(r0 + i, ch, t[static_cast<size_t>(i) % (n + 2)], ins, v_at(i));
                 break;
             case ArpStyle::UpDown: {
                 const int seq[] = {0, 1, 2, 3, 4, 3, 2, 1};
-                for (int i = 0; i < kBar; ++i) s.put(r0 + i, ch, t[static_cast<size_t>(seq[i % 8])], ins, v_at(i));
+                for (int i = 0; i < kBar; ++i)
+                    s.put(r0 + i, ch, t[static_cast<size_t>(seq[i % 8])], ins, v_at(i));
                 break;
             }
             case ArpStyle::Broken: {
                 const int seq[] = {0, 2, 1, 3, 0, 2, 4, 3};
-                for (int i = 0; i < kBar; i += 2) s.put(r0 + i, ch, t[static_cast<size_t>(seq[(i / 2) % 8])], ins, v_at(i));
+                for (int i = 0; i < kBar; i += 2)
+                    s.put(r0 + i, ch, t[static_cast<size_t>(seq[(i / 2) % 8])], ins, v_at(i));
                 break;
             }
             case ArpStyle::Trance:
@@ -187,13 +208,16 @@ void Arranger::arp(ArpStyle style, int b0, int b1, int level, int low, int ch, i
             case ArpStyle::Sparse: {
                 const int rows[] = {0, 3, 6, 10, 12};
                 const int idx[] = {0, 2, 1, 3, 2};
-                for (int k = 0; k < 5; ++k) s.put(r0 + rows[k], ch, t[static_cast<size_t>(idx[k])], ins, k == 0 ? level : level * 3 / 4);
+                for (int k = 0; k < 5; ++k)
+                    s.put(r0 + rows[k], ch, t[static_cast<size_t>(idx[k])], ins,
+                          k == 0 ? level : level * 3 / 4);
                 break;
             }
             case ArpStyle::Chip: {
                 const int seq[] = {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5};
                 for (int i = 0; i < kBar; ++i)
-                    s.put(r0 + i, ch, t[static_cast<size_t>(seq[i]) % t.size()], ins, i % 4 == 0 ? level : level * 3 / 4);
+                    s.put(r0 + i, ch, t[static_cast<size_t>(seq[i]) % t.size()], ins,
+                          i % 4 == 0 ? level : level * 3 / 4);
                 break;
             }
         }
@@ -220,8 +244,12 @@ void Arranger::hit(int row, int crash_level, int impact_level) {
 
 namespace {
 // The riser and swell samples last 32 rows at C-4; an octave up halves that.
-int sweep_note(int rows) { return rows >= 64 ? XM_NOTE_C4 - 12 : rows >= 32 ? XM_NOTE_C4 : XM_NOTE_C4 + 12; }
-int sweep_rows(int rows) { return rows >= 64 ? 64 : rows >= 32 ? 32 : 16; }
+int sweep_note(int rows) {
+    return rows >= 64 ? XM_NOTE_C4 - 12 : rows >= 32 ? XM_NOTE_C4 : XM_NOTE_C4 + 12;
+}
+int sweep_rows(int rows) {
+    return rows >= 64 ? 64 : rows >= 32 ? 32 : 16;
+}
 }  // namespace
 
 void Arranger::riser(int end, int rows, int level) {
@@ -229,7 +257,8 @@ void Arranger::riser(int end, int rows, int level) {
 }
 
 void Arranger::swell(int end, int rows, int level) {
-    s.put(end - sweep_rows(rows), band.fx3 >= 0 ? band.fx3 : band.fx1, sweep_note(rows), kit.swell, level);
+    s.put(end - sweep_rows(rows), band.fx3 >= 0 ? band.fx3 : band.fx1, sweep_note(rows), kit.swell,
+          level);
 }
 
 void Arranger::ramp(const std::vector<int>& chans, int r0, int r1, int v0, int v1, int every) {

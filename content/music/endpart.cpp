@@ -11,16 +11,52 @@ using namespace twkmusic;
 namespace {
 
 enum : int {
-    KICK, SNARE, HAT, OHAT, BASS, SUB,
-    PAD0, PAD1, PAD2, PAD3, PAD4, PAD5, PAD6, PAD7,
-    KEY0, KEY1, KEY2,
-    ARP, ARPE, LEAD, LEADE, LEAD2, CTR, CTRE, FX1, FX3, CRASH,
-    NCH = 28
+    KICK,
+    SNARE,
+    HAT,
+    OHAT,
+    BASS,
+    SUB,
+    PAD0,
+    PAD1,
+    PAD2,
+    PAD3,
+    PAD4,
+    PAD5,
+    PAD6,
+    PAD7,
+    KEY0,
+    KEY1,
+    KEY2,
+    ARP,
+    ARPE,
+    LEAD,
+    LEADE,
+    LEAD2,
+    CTR,
+    CTRE,
+    FX1,
+    FX3,
+    CRASH,
+    KICK2,
+    BASS2,  // layers: copies of the kick and the bass
+    NCH = 30
 };
 
 enum : int {
-    I_KICK = 1, I_SNARE, I_SHAKER, I_HAT, I_BASS, I_SUB, I_PAD, I_KEYS, I_FLUTE, I_BELL,
-    I_PLUCK, I_SWELL, I_CRASH,
+    I_KICK = 1,
+    I_SNARE,
+    I_SHAKER,
+    I_HAT,
+    I_BASS,
+    I_SUB,
+    I_PAD,
+    I_KEYS,
+    I_FLUTE,
+    I_BELL,
+    I_PLUCK,
+    I_SWELL,
+    I_CRASH,
 };
 
 XmEnvelope env(std::vector<std::array<uint16_t, 2>> pts, int sustain) {
@@ -31,7 +67,8 @@ XmEnvelope env(std::vector<std::array<uint16_t, 2>> pts, int sustain) {
     return e;
 }
 
-XmInstrument instrument(const std::string& name, std::vector<XmSample> samples, std::vector<int> splits = {}) {
+XmInstrument instrument(const std::string& name, std::vector<XmSample> samples,
+                        std::vector<int> splits = {}) {
     XmInstrument ins;
     ins.name = name;
     ins.samples = std::move(samples);
@@ -46,47 +83,55 @@ XmInstrument instrument(const std::string& name, std::vector<XmSample> samples, 
 
 std::vector<XmInstrument> endpart_instruments() {
     std::vector<XmInstrument> v;
-    v.push_back(instrument("soft kick", {to_xm_sample(synth_kick(0.05), "kick", 64, 128, false)}));
-    v.push_back(instrument("brush", {to_xm_sample(synth_snare(), "snare", 40, 120, false)}));
-    v.push_back(instrument("shaker", {to_xm_sample(synth_shaker(), "shaker", 32, 156, false)}));
-    v.push_back(instrument("hat", {to_xm_sample(synth_hat(0.05, 0x51u), "hat", 22, 100, false)}));
-    XmInstrument bass = instrument("warm bass", {to_xm_sample(synth_saw_bass(55.0, 900, 320, 0.9), "bass A1", 64, 128, false)});
+    v.push_back(instrument("soft kick", {to_xm_sample(synth_kick(0.05), "kick", 44, 128, false)}));
+    v.push_back(instrument("brush", {to_xm_sample(synth_snare(), "snare", 56, 120, false)}));
+    v.push_back(instrument("shaker", {to_xm_sample(synth_shaker(), "shaker", 56, 156, false)}));
+    v.push_back(instrument("hat", {to_xm_sample(synth_hat(0.05, 0x51u), "hat", 48, 100, false)}));
+    XmInstrument bass =
+        instrument("warm bass",
+                   {to_xm_sample(synth_saw_bass(55.0, 900, 320, 0.9), "bass A1", 50, 128, false)});
     bass.volume_envelope = env({{0, 64}, {20, 52}, {30, 0}}, 1);
     v.push_back(bass);
-    XmInstrument sub = instrument("sub", {to_xm_sample(synth_sub_bass(55.0), "sub A1", 24, 128, false)});
+    XmInstrument sub =
+        instrument("sub", {to_xm_sample(synth_sub_bass(55.0), "sub A1", 48, 128, false)});
     sub.volume_envelope = env({{0, 0}, {4, 64}, {10, 64}, {40, 0}}, 2);
     v.push_back(sub);
-    XmInstrument pad = instrument("warm pad",
-                                  {to_xm_sample(synth_pad(130.8128, 1500, 5, 32000), "pad C3", 17, 128, false),
-                                   to_xm_sample(synth_pad(261.6256, 1900, 5, 32000), "pad C4", 17, 128, false),
-                                   to_xm_sample(synth_pad(523.2511, 2400, 5, 32000), "pad C5", 16, 128, false)},
-                                  {note("C4"), note("C5")});
+    XmInstrument pad =
+        instrument("warm pad",
+                   {to_xm_sample(synth_pad(130.8128, 1500, 5, 32000), "pad C3", 58, 128, false),
+                    to_xm_sample(synth_pad(261.6256, 1900, 5, 32000), "pad C4", 56, 128, false),
+                    to_xm_sample(synth_pad(523.2511, 2400, 5, 32000), "pad C5", 52, 128, false)},
+                   {note("C4"), note("C5")});
     pad.volume_envelope = env({{0, 0}, {30, 44}, {60, 64}, {140, 0}}, 2);
     pad.panning_envelope.enabled = true;
     pad.panning_envelope.points = {{0, 32}, {120, 24}, {240, 40}, {360, 32}};
     pad.panning_envelope.loop_start = 0;
     pad.panning_envelope.loop_end = 3;
     v.push_back(pad);
-    XmInstrument keys = instrument("keys", {to_xm_sample(synth_epiano(261.6256), "keys C4", 44, 128, false)});
+    XmInstrument keys =
+        instrument("keys", {to_xm_sample(synth_epiano(261.6256), "keys C4", 58, 128, false)});
     keys.volume_envelope = env({{0, 64}, {24, 0}}, 0);
     v.push_back(keys);
-    XmInstrument flute = instrument("flute", {to_xm_sample(synth_flute(523.2511), "flute C5", 32, 116, false)});
+    XmInstrument flute =
+        instrument("flute", {to_xm_sample(synth_flute(523.2511), "flute C5", 64, 116, false)});
     flute.volume_envelope = env({{0, 0}, {6, 44}, {16, 64}, {40, 0}}, 2);
     flute.vibrato_sweep = 80;
     flute.vibrato_depth = 2;
     flute.vibrato_rate = 8;
     v.push_back(flute);
-    XmInstrument bell = instrument("bell",
-                                   {to_xm_sample(synth_bell(523.2511, 2.4), "bell C5", 20, 150, false),
-                                    to_xm_sample(synth_bell(1046.502, 1.8), "bell C6", 18, 150, false)},
-                                   {note("C6")});
+    XmInstrument bell =
+        instrument("bell",
+                   {to_xm_sample(synth_bell(523.2511, 2.4), "bell C5", 48, 150, false),
+                    to_xm_sample(synth_bell(1046.502, 1.8), "bell C6", 44, 150, false)},
+                   {note("C6")});
     bell.volume_envelope = env({{0, 64}, {30, 0}}, 0);
     v.push_back(bell);
-    XmInstrument pluck = instrument("pluck", {to_xm_sample(synth_pluck(523.2511, 0.3, 0.9), "pluck C5", 26, 96, false)});
+    XmInstrument pluck = instrument(
+        "pluck", {to_xm_sample(synth_pluck(523.2511, 0.3, 0.9), "pluck C5", 50, 96, false)});
     pluck.volume_envelope = env({{0, 64}, {10, 0}}, 0);
     v.push_back(pluck);
-    v.push_back(instrument("swell", {to_xm_sample(synth_swell(3.84), "swell", 20, 128, true)}));
-    v.push_back(instrument("crash", {to_xm_sample(synth_crash(), "crash", 24, 128, false)}));
+    v.push_back(instrument("swell", {to_xm_sample(synth_swell(3.84), "swell", 44, 128, true)}));
+    v.push_back(instrument("crash", {to_xm_sample(synth_crash(), "crash", 44, 128, false)}));
     return v;
 }
 
@@ -103,14 +148,17 @@ const Bars kBridge = {"C5/4 E5/4 A5/8", "G5/4 E5/4 B4/8", "A4/4 C5/4 F5/8",
 int phrase_rows(const std::string& text) {
     int rows = 0;
     size_t pos = 0;
-    while ((pos = text.find('/', pos)) != std::string::npos) rows += std::atoi(text.c_str() + ++pos);
+    while ((pos = text.find('/', pos)) != std::string::npos)
+        rows += std::atoi(text.c_str() + ++pos);
     return rows;
 }
 
-void line(Score& s, int ch, int ins, const Bars& bars, int row, int level, int transpose = 0, int steps = 0) {
+void line(Score& s, int ch, int ins, const Bars& bars, int row, int level, int transpose = 0,
+          int steps = 0) {
     for (const char* bar : bars) {
         const std::string text = steps ? diatonic_phrase(bar, steps) : std::string(bar);
-        if (phrase_rows(text) != kBar) throw std::logic_error(std::string("bar is not 16 rows: ") + bar);
+        if (phrase_rows(text) != kBar)
+            throw std::logic_error(std::string("bar is not 16 rows: ") + bar);
         phrase(s, ch, ins, text, row, level, transpose);
         row += kBar;
     }
@@ -120,13 +168,16 @@ void line(Score& s, int ch, int ins, const Bars& bars, int row, int level, int t
 
 void compose(Score& s) {
     Band band;
-    band.kick = KICK, band.snare = SNARE, band.hat = HAT, band.ohat = OHAT, band.bass = BASS, band.sub = SUB;
+    band.kick = KICK, band.snare = SNARE, band.hat = HAT, band.ohat = OHAT, band.bass = BASS,
+    band.sub = SUB;
     for (int i = 0; i < 8; ++i) band.pad[i] = PAD0 + i;
     band.keys[0] = KEY0, band.keys[1] = KEY1, band.keys[2] = KEY2;
-    band.arp = ARP, band.arp_echo = ARPE, band.lead = LEAD, band.lead_echo = LEADE, band.lead2 = LEAD2;
+    band.arp = ARP, band.arp_echo = ARPE, band.lead = LEAD, band.lead_echo = LEADE,
+    band.lead2 = LEAD2;
     band.ctr = CTR, band.ctr_echo = CTRE, band.fx1 = FX1, band.fx3 = FX3, band.crash = CRASH;
     Kit kit;
-    kit.kick = I_KICK, kit.snare = I_SNARE, kit.shaker = I_SHAKER, kit.hat = I_HAT, kit.bass = I_BASS;
+    kit.kick = I_KICK, kit.snare = I_SNARE, kit.shaker = I_SHAKER, kit.hat = I_HAT,
+    kit.bass = I_BASS;
     kit.sub = I_SUB, kit.pad = I_PAD, kit.keys = I_KEYS, kit.flute = I_FLUTE, kit.bell = I_BELL;
     kit.pluck = I_PLUCK, kit.swell = I_SWELL, kit.crash = I_CRASH;
     Arranger a(s, band, kit);
@@ -138,7 +189,7 @@ void compose(Score& s) {
     a.chords(1, {"C"});
     a.chords(2, {"F", "G", "C", "C"});
     const std::vector<const std::vector<const char*>*> plan = {&PA, &PA, &PA, &PB, &PA, &PB, &PC,
-                                                                &PC, &PA, &PB, &PA, &PB, &PA, &PA};
+                                                               &PC, &PA, &PB, &PA, &PB, &PA, &PA};
     for (int o = 3; o <= 16; ++o) a.chords(o, *plan[static_cast<size_t>(o - 3)]);
     a.chords(17, {"Cadd9", "Cadd9", "Cadd9", "Cadd9"});
 
@@ -235,6 +286,10 @@ void compose(Score& s) {
     a.hit(R(17), 22, 0);
 
     a.echoes(0x38, 0xC0, 0x50);
+    // One voice of the player is too quiet for the low end: kick and bass are doubled
+    // (two identical voices add 6 dB).
+    echo(s, KICK, KICK2, 0, 1.0, -1, 0, s.total_rows());
+    echo(s, BASS, BASS2, 0, 1.0, -1, 0, s.total_rows());
 }
 
 }  // namespace
@@ -264,7 +319,8 @@ XmModule music_endpart_module() {
 std::vector<uint8_t> music_endpart_xm() {
     std::vector<uint8_t> out;
     std::string error;
-    if (!xm_write(music_endpart_module(), out, &error)) throw std::runtime_error("endpart.xm: " + error);
+    if (!xm_write(music_endpart_module(), out, &error))
+        throw std::runtime_error("endpart.xm: " + error);
     return out;
 }
 

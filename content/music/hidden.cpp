@@ -24,52 +24,182 @@ enum : int { C_DRUMS = 0, C_BASS = 1, C_LEAD = 2, C_ARP = 3 };
 enum class Wav { Square, Pulse25, Pulse12, Saw, Triangle, Organ, Strings, Brass };
 enum class BassLine { Eighths, Octaves, Long, Funk, Walk, March };
 
-struct TuneSpec {
+struct TuneSheet {
     const char* title;
-    const char* tonic;      // lead tonic, e.g. "C4"
-    int mode;               // 0 major, 1 natural minor, 2 dorian
-    int speed, bpm;         // set on the first row
-    int prog[8];            // chord roots as scale degrees, one per bar
-    const char* motif_a;    // scale-degree tokens relative to the chord root: "4/3", "r/2", "~/2", "2^/4"
+    const char* tonic;  // lead tonic, e.g. "C4"
+    int mode;           // 0 major, 1 natural minor, 2 dorian
+    int speed, bpm;     // set on the first row
+    int prog[8];        // chord roots as scale degrees, one per bar
+    const char*
+        motif_a;  // scale-degree tokens relative to the chord root: "4/3", "r/2", "~/2", "2^/4"
     const char* end_a;
     const char* motif_b;
     const char* end_b;
-    const char* drums;      // one bar, 'k' kick, 's' snare, 'h' hat, 'o' open hat
-    const char* drums_b;    // the B part's bar
+    const char* drums;    // one bar, 'k' kick, 's' snare, 'h' hat, 'o' open hat
+    const char* drums_b;  // the B part's bar
     Wav lead, arp, bass;
     BassLine bass_line;
-    uint8_t vibrato;        // 4xy on held lead notes, 0 = none
+    uint8_t vibrato;  // 4xy on held lead notes, 0 = none
     uint8_t lead_volume, arp_volume;
 };
 
-const TuneSpec kTunes[8] = {
-    {"sunrise", "C4", 0, 6, 125, {0, 4, 5, 3, 0, 4, 3, 4},
-     "4/3 2/3 0/2 2/4 4/2 5/2", "4/4 2/4 0/8", "7/2 6/2 4/2 2/2 4/4 2/4", "0/4 2/4 4/4 7/4",
-     "k.h.s.h.k.h.s.hh", "k.hks.h.k.hks.ho", Wav::Square, Wav::Pulse25, Wav::Saw, BassLine::Octaves, 0x24, 44, 26},
-    {"night drive", "A4", 1, 5, 125, {0, 5, 2, 6, 0, 5, 3, 4},
-     "0/2 0/1 2/1 4/2 2/2 7/2 6/2 4/2 2/2", "4/2 2/2 0/12", "7/4 6/2 4/2 6/4 4/2 2/2", "4/8 2/8",
-     "k.hhs.hkk.hhs.hh", "k.hks.hkk.hks.sh", Wav::Pulse25, Wav::Saw, Wav::Saw, BassLine::Eighths, 0x23, 44, 22},
-    {"crystal", "E4", 1, 6, 110, {0, 3, 5, 4, 0, 3, 6, 4},
-     "4/6 2/2 0/8", "2/4 1/4 0/8", "7/6 6/2 4/4 2/4", "4/8 3/4 2/4",
-     "k.......s.......", "k...h...s...h.h.", Wav::Triangle, Wav::Triangle, Wav::Triangle, BassLine::Long, 0x46, 50, 28},
-    {"bounce", "F4", 0, 4, 125, {0, 3, 4, 0, 5, 3, 4, 4},
-     "0/2 r/1 0/1 2/2 4/2 r/2 5/2 4/2 2/2", "4/2 5/2 4/2 2/2 0/8", "7/1 r/1 7/2 6/2 4/2 5/2 4/2 2/4", "2/4 4/4 7/8",
-     "k..hs.hkk.hks.h.", "k.hhs.hkk.hhs.sh", Wav::Pulse12, Wav::Square, Wav::Square, BassLine::Funk, 0, 42, 24},
-    {"blue", "D4", 2, 7, 125, {0, 3, 0, 3, 2, 3, 6, 4},
-     "4/4 3/2 2/2 0/4 2/4", "2/4 3/4 4/8", "7/4 6/4 4/4 3/4", "4/4 2/4 1/4 0/4",
-     "k.h.h.h.s.h.h.h.", "k.h.h.hks.h.h.hh", Wav::Saw, Wav::Strings, Wav::Saw, BassLine::Walk, 0x33, 40, 30},
-    {"pixel", "G4", 0, 3, 125, {0, 4, 5, 3, 0, 4, 3, 4},
-     "0/1 2/1 4/1 7/1 4/1 2/1 0/2 4/2 2/2 0/4", "4/4 7/4 0/8", "7/2 6/2 7/2 4/2 5/2 4/2 2/4", "0/2 2/2 4/2 7/2 9/8",
-     "k.hks.hhk.hks.hh", "k.k.s.hkk.hks.ss", Wav::Pulse25, Wav::Pulse12, Wav::Square, BassLine::Octaves, 0, 40, 22},
-    {"ember", "C4", 1, 6, 100, {0, 5, 3, 4, 0, 5, 6, 4},
-     "4/6 3/2 2/8", "1/4 2/4 0/8", "7/8 6^/4 4/4", "4/8 2^/8",
-     "k.....k.s.......", "k.....k.s.....h.", Wav::Organ, Wav::Strings, Wav::Square, BassLine::Long, 0x22, 48, 30},
-    {"victory", "A#4", 0, 6, 140, {0, 3, 4, 0, 3, 0, 4, 0},
-     "0/3 0/1 0/2 2/2 4/4 2/2 4/2", "4/4 7/4 0/8", "4/3 4/1 5/2 4/2 2/4 0/4", "2/3 2/1 1/4 0/8",
-     "k.s.ssk.k.s.sss.", "k.s.ssk.k.sssss.", Wav::Brass, Wav::Square, Wav::Saw, BassLine::March, 0x22, 44, 22},
+const TuneSheet kTunes[8] = {
+    {"sunrise",
+     "C4",
+     0,
+     6,
+     125,
+     {0, 4, 5, 3, 0, 4, 3, 4},
+     "4/3 2/3 0/2 2/4 4/2 5/2",
+     "4/4 2/4 0/8",
+     "7/2 6/2 4/2 2/2 4/4 2/4",
+     "0/4 2/4 4/4 7/4",
+     "k.h.s.h.k.h.s.hh",
+     "k.hks.h.k.hks.ho",
+     Wav::Square,
+     Wav::Pulse25,
+     Wav::Saw,
+     BassLine::Octaves,
+     0x24,
+     44,
+     26},
+    {"night drive",
+     "A4",
+     1,
+     5,
+     125,
+     {0, 5, 2, 6, 0, 5, 3, 4},
+     "0/2 0/1 2/1 4/2 2/2 7/2 6/2 4/2 2/2",
+     "4/2 2/2 0/12",
+     "7/4 6/2 4/2 6/4 4/2 2/2",
+     "4/8 2/8",
+     "k.hhs.hkk.hhs.hh",
+     "k.hks.hkk.hks.sh",
+     Wav::Pulse25,
+     Wav::Saw,
+     Wav::Saw,
+     BassLine::Eighths,
+     0x23,
+     44,
+     22},
+    {"crystal",
+     "E4",
+     1,
+     6,
+     110,
+     {0, 3, 5, 4, 0, 3, 6, 4},
+     "4/6 2/2 0/8",
+     "2/4 1/4 0/8",
+     "7/6 6/2 4/4 2/4",
+     "4/8 3/4 2/4",
+     "k.......s.......",
+     "k...h...s...h.h.",
+     Wav::Triangle,
+     Wav::Triangle,
+     Wav::Triangle,
+     BassLine::Long,
+     0x46,
+     50,
+     28},
+    {"bounce",
+     "F4",
+     0,
+     4,
+     125,
+     {0, 3, 4, 0, 5, 3, 4, 4},
+     "0/2 r/1 0/1 2/2 4/2 r/2 5/2 4/2 2/2",
+     "4/2 5/2 4/2 2/2 0/8",
+     "7/1 r/1 7/2 6/2 4/2 5/2 4/2 2/4",
+     "2/4 4/4 7/8",
+     "k..hs.hkk.hks.h.",
+     "k.hhs.hkk.hhs.sh",
+     Wav::Pulse12,
+     Wav::Square,
+     Wav::Square,
+     BassLine::Funk,
+     0,
+     42,
+     24},
+    {"blue",
+     "D4",
+     2,
+     7,
+     125,
+     {0, 3, 0, 3, 2, 3, 6, 4},
+     "4/4 3/2 2/2 0/4 2/4",
+     "2/4 3/4 4/8",
+     "7/4 6/4 4/4 3/4",
+     "4/4 2/4 1/4 0/4",
+     "k.h.h.h.s.h.h.h.",
+     "k.h.h.hks.h.h.hh",
+     Wav::Saw,
+     Wav::Strings,
+     Wav::Saw,
+     BassLine::Walk,
+     0x33,
+     40,
+     30},
+    {"pixel",
+     "G4",
+     0,
+     3,
+     125,
+     {0, 4, 5, 3, 0, 4, 3, 4},
+     "0/1 2/1 4/1 7/1 4/1 2/1 0/2 4/2 2/2 0/4",
+     "4/4 7/4 0/8",
+     "7/2 6/2 7/2 4/2 5/2 4/2 2/4",
+     "0/2 2/2 4/2 7/2 9/8",
+     "k.hks.hhk.hks.hh",
+     "k.k.s.hkk.hks.ss",
+     Wav::Pulse25,
+     Wav::Pulse12,
+     Wav::Square,
+     BassLine::Octaves,
+     0,
+     40,
+     22},
+    {"ember",
+     "C4",
+     1,
+     6,
+     100,
+     {0, 5, 3, 4, 0, 5, 6, 4},
+     "4/6 3/2 2/8",
+     "1/4 2/4 0/8",
+     "7/8 6^/4 4/4",
+     "4/8 2^/8",
+     "k.....k.s.......",
+     "k.....k.s.....h.",
+     Wav::Organ,
+     Wav::Strings,
+     Wav::Square,
+     BassLine::Long,
+     0x22,
+     48,
+     30},
+    {"victory",
+     "A#4",
+     0,
+     6,
+     140,
+     {0, 3, 4, 0, 3, 0, 4, 0},
+     "0/3 0/1 0/2 2/2 4/4 2/2 4/2",
+     "4/4 7/4 0/8",
+     "4/3 4/1 5/2 4/2 2/4 0/4",
+     "2/3 2/1 1/4 0/8",
+     "k.s.ssk.k.s.sss.",
+     "k.s.ssk.k.sssss.",
+     Wav::Brass,
+     Wav::Square,
+     Wav::Saw,
+     BassLine::March,
+     0x22,
+     44,
+     22},
 };
 
-constexpr int kModes[3][7] = {{0, 2, 4, 5, 7, 9, 11}, {0, 2, 3, 5, 7, 8, 10}, {0, 2, 3, 5, 7, 9, 10}};
+constexpr int kModes[3][7] = {
+    {0, 2, 4, 5, 7, 9, 11}, {0, 2, 3, 5, 7, 8, 10}, {0, 2, 3, 5, 7, 9, 10}};
 
 // A looped waveform of whole cycles, `per` frames each: played at period 856 (C-1) a
 // 32-frame cycle sounds C3, a 64-frame cycle C2.
@@ -98,16 +228,19 @@ ModSample wave_sample(Wav w, int per, const std::string& name, uint8_t volume) {
             for (int i = 0; i < per; ++i) x.push_back(1.0 - 2.0 * i / per);
             break;
         case Wav::Triangle:
-            for (int i = 0; i < per; ++i) x.push_back(i < per / 2 ? -1.0 + 4.0 * i / per : 3.0 - 4.0 * i / per);
+            for (int i = 0; i < per; ++i)
+                x.push_back(i < per / 2 ? -1.0 + 4.0 * i / per : 3.0 - 4.0 * i / per);
             break;
         case Wav::Organ:
             for (int i = 0; i < per; ++i) {
                 const double p = 2 * kPi * i / per;
-                x.push_back(std::sin(p) + 0.5 * std::sin(2 * p) + 0.25 * std::sin(4 * p) + 0.12 * std::sin(6 * p));
+                x.push_back(std::sin(p) + 0.5 * std::sin(2 * p) + 0.25 * std::sin(4 * p) +
+                            0.12 * std::sin(6 * p));
             }
             break;
         case Wav::Brass:
-            for (int i = 0; i < per; ++i) x.push_back((1.0 - 2.0 * i / per) * 0.7 + (i < per / 3 ? 0.3 : -0.15));
+            for (int i = 0; i < per; ++i)
+                x.push_back((1.0 - 2.0 * i / per) * 0.7 + (i < per / 3 ? 0.3 : -0.15));
             break;
         case Wav::Strings: {
             // 64 cycles and 65 cycles in one loop: two saws 27 cents apart, band-limited.
@@ -151,14 +284,15 @@ ModSample drum_sample(Tone t, const std::string& name, uint8_t volume, size_t ma
 
 class Builder {
   public:
-    Builder(const TuneSpec& t) : t_(t), tonic_(note(t.tonic)) {}
+    Builder(const TuneSheet& t) : t_(t), tonic_(note(t.tonic)) {}
 
     ModModule build() {
         ModModule m;
         m.title = t_.title;
         m.samples.push_back(drum_sample(synth_kick(0.4), "kick", 64, 12000));
         m.samples.push_back(drum_sample(synth_snare(), "snare", 48, 9000));
-        m.samples.push_back(drum_sample(synth_hat(0.03, 0x77u + static_cast<uint32_t>(t_.speed)), "hat", 30, 3000));
+        m.samples.push_back(
+            drum_sample(synth_hat(0.03, 0x77u + static_cast<uint32_t>(t_.speed)), "hat", 30, 3000));
         m.samples.push_back(wave_sample(t_.bass, 64, "bass", 52));
         m.samples.push_back(wave_sample(t_.lead, 32, "lead", t_.lead_volume));
         m.samples.push_back(wave_sample(t_.arp, 32, "chord", t_.arp_volume));
@@ -170,7 +304,7 @@ class Builder {
     }
 
   private:
-    const TuneSpec& t_;
+    const TuneSheet& t_;
     int tonic_;
 
     int scale_note(int base, int degree) const {
@@ -187,7 +321,8 @@ class Builder {
         return i;
     }
 
-    static void put(ModPattern& p, int row, int ch, uint8_t sample, int idx, uint8_t fx = 0, uint8_t param = 0) {
+    static void put(ModPattern& p, int row, int ch, uint8_t sample, int idx, uint8_t fx = 0,
+                    uint8_t param = 0) {
         ModCell& c = p.at(row, ch);
         c.sample = sample;
         c.period = mod_period(idx);
@@ -213,7 +348,9 @@ class Builder {
             const int deg = t_.prog[first_bar + b];
             const int root = scale_note(base, deg), fifth = scale_note(base, deg + 4);
             const int r0 = b * 16;
-            auto n = [&](int row, int pitch) { put(p, r0 + row, C_BASS, S_BASS, mod_index(pitch, c1)); };
+            auto n = [&](int row, int pitch) {
+                put(p, r0 + row, C_BASS, S_BASS, mod_index(pitch, c1));
+            };
             switch (t_.bass_line) {
                 case BassLine::Eighths:
                     for (int i = 0; i < 16; i += 2) n(i, root);
@@ -226,10 +363,15 @@ class Builder {
                     n(8, fifth);
                     break;
                 case BassLine::Funk:
-                    n(0, root), n(3, root), n(6, root + 12), n(8, root), n(10, fifth), n(11, root + 12), n(14, root);
+                    n(0, root), n(3, root), n(6, root + 12), n(8, root), n(10, fifth),
+                        n(11, root + 12), n(14, root);
                     break;
                 case BassLine::Walk:
-                    for (int q = 0; q < 4; ++q) n(q * 4, scale_note(base, deg + (q == 0 ? 0 : q == 1 ? 2 : q == 2 ? 4 : 5)));
+                    for (int q = 0; q < 4; ++q)
+                        n(q * 4, scale_note(base, deg + (q == 0   ? 0
+                                                         : q == 1 ? 2
+                                                         : q == 2 ? 4
+                                                                  : 5)));
                     break;
                 case BassLine::March:
                     for (int q = 0; q < 4; ++q) n(q * 4, q % 2 ? fifth - 12 : root);
@@ -245,7 +387,8 @@ class Builder {
         for (int b = 0; b < 4; ++b) {
             const int deg = t_.prog[first_bar + b];
             const int root = scale_note(base, deg);
-            const int third = scale_note(base, deg + 2) - root, fifth = scale_note(base, deg + 4) - root;
+            const int third = scale_note(base, deg + 2) - root,
+                      fifth = scale_note(base, deg + 4) - root;
             const uint8_t arp = static_cast<uint8_t>((third << 4) | fifth);
             for (int i = 0; i < 16; ++i) {
                 const int r = b * 16 + i;
@@ -256,7 +399,8 @@ class Builder {
                     p.at(r, C_ARP).param = arp;
                 }
                 if (quiet && i == 0) {
-                    p.at(r, C_ARP).effect = 0xC;  // set volume: a softer chord in the intro and break
+                    p.at(r, C_ARP).effect =
+                        0xC;  // set volume: a softer chord in the intro and break
                     p.at(r, C_ARP).param = 20;
                 }
             }
@@ -296,7 +440,8 @@ class Builder {
                 }
                 row += len;
             }
-            if (row != b * 16 + 16) throw std::logic_error(std::string("motif is not 16 rows: ") + t_.title);
+            if (row != b * 16 + 16)
+                throw std::logic_error(std::string("motif is not 16 rows: ") + t_.title);
         }
     }
 
@@ -309,19 +454,24 @@ class Builder {
                 chords(p, 0, true);
                 break;
             case 1:
-                drums(p, t_.drums, false), bass(p, 0), chords(p, 0, false), lead(p, 0, t_.motif_a, t_.end_a, 0);
+                drums(p, t_.drums, false), bass(p, 0), chords(p, 0, false),
+                    lead(p, 0, t_.motif_a, t_.end_a, 0);
                 break;
             case 2:
-                drums(p, t_.drums, false), bass(p, 4), chords(p, 4, false), lead(p, 4, t_.motif_a, t_.end_b, 0);
+                drums(p, t_.drums, false), bass(p, 4), chords(p, 4, false),
+                    lead(p, 4, t_.motif_a, t_.end_b, 0);
                 break;
             case 3:
-                drums(p, t_.drums_b, false), bass(p, 0), chords(p, 0, false), lead(p, 0, t_.motif_b, t_.end_a, 0);
+                drums(p, t_.drums_b, false), bass(p, 0), chords(p, 0, false),
+                    lead(p, 0, t_.motif_b, t_.end_a, 0);
                 break;
             case 4:
-                drums(p, t_.drums_b, false), bass(p, 4), chords(p, 4, false), lead(p, 4, t_.motif_b, t_.end_b, 0);
+                drums(p, t_.drums_b, false), bass(p, 4), chords(p, 4, false),
+                    lead(p, 4, t_.motif_b, t_.end_b, 0);
                 break;
-            case 5:
-                drums(p, t_.drums_b, false), bass(p, 4), chords(p, 4, false), lead(p, 4, t_.motif_a, t_.end_a, 1);
+            case 5:  // theme A in another register: up an octave for low tonics, down for high ones
+                drums(p, t_.drums_b, false), bass(p, 4), chords(p, 4, false);
+                lead(p, 4, t_.motif_a, t_.end_a, tonic_ >= note("F4") ? -1 : 1);
                 break;
             default:  // break: sparse beat, bass and chords
                 drums(p, t_.drums, true);

@@ -54,5 +54,6 @@ std::vector<int> music_endpart_arc();
 // break, pattern loop, pattern delay, speed/tempo). For MOD modules one speed/tempo
 // command is allowed on the first row of the first order (a MOD has no header tempo).
 // Each returned line names one broken rule; empty means the module passes.
-std::vector<std::string> music_xm_rule_failures(const XmModule& m, const std::vector<int>& planned_rows);
+std::vector<std::string> music_xm_rule_failures(const XmModule& m,
+                                                const std::vector<int>& planned_rows);
 std::vector<std::string> music_mod_rule_failures(const ModModule& m);

@@ -31,7 +31,7 @@ struct Rng {
         return state;
     }
     double bipolar() { return (next() >> 8) * (2.0 / 16777216.0) - 1.0; }  // [-1, 1)
-    double unit() { return (next() >> 8) * (1.0 / 16777216.0); }            // [0, 1)
+    double unit() { return (next() >> 8) * (1.0 / 16777216.0); }           // [0, 1)
 };
 
 // A synthesised sound: its frames, the rate they were made at, the fundamental that
@@ -56,8 +56,8 @@ Tone synth_hat(double decay_seconds, uint32_t seed);
 Tone synth_crash();
 Tone synth_tom(double pitch_hz);
 Tone synth_impact();
-Tone synth_riser(double seconds);         // noise and tone sweeping up, 22050 Hz
-Tone synth_swell(double seconds);         // reversed cymbal, 22050 Hz
+Tone synth_riser(double seconds);  // noise and tone sweeping up, 22050 Hz
+Tone synth_swell(double seconds);  // reversed cymbal, 22050 Hz
 Tone synth_shaker();
 
 // Pitched instruments. note_hz is the pitch the sample is made at; the sample's
@@ -65,24 +65,23 @@ Tone synth_shaker();
 Tone synth_saw_bass(double note_hz, double cutoff_start, double cutoff_end, double resonance);
 Tone synth_sub_bass(double note_hz);
 Tone synth_pad(double note_hz, double cutoff, int voices, double rate);  // seamless loop
-Tone synth_pulse_lead(double note_hz);    // PWM pulse, seamless loop
+Tone synth_pulse_lead(double note_hz);                                   // PWM pulse, seamless loop
 Tone synth_pluck(double note_hz, double brightness, double seconds);
 Tone synth_bell(double note_hz, double seconds);
 Tone synth_epiano(double note_hz);
-Tone synth_flute(double note_hz);         // soft sine-ish lead, seamless loop
+Tone synth_flute(double note_hz);                     // soft sine-ish lead, seamless loop
 Tone synth_chip_square(double note_hz, double duty);  // 8-bit style pulse, seamless loop
-
-// Checks used by the tests and the generator: |mean| of the frames, and whether a loop
-// seam jumps further than the largest step inside the loop.
-double wave_dc(const Wave& w);
 
 // The transpose (relative note, finetune in 1/128 semitone) that makes XM note C-4 sound
 // the given fundamental as middle C.
 void xm_transpose_for(double rate, double freq, int8_t& relative_note, int8_t& finetune);
 
-// Converts a tone to an XM sample: peak-normalised to gain * full scale, 16- or 8-bit.
-XmSample to_xm_sample(const Tone& t, const std::string& name, uint8_t volume, uint8_t panning,
-                      bool eight_bit, double gain = 0.9);
+// Converts a tone to an XM sample, 16- or 8-bit. The mix level (0..64) is built into the
+// data: the peak becomes 0.9 * level / 64 of full scale, and the sample's default volume
+// is 64. (Every note of our scores carries a volume-column value, which replaces the
+// default volume; so the data is the only place an instrument's level can live.)
+XmSample to_xm_sample(const Tone& t, const std::string& name, uint8_t level, uint8_t panning,
+                      bool eight_bit);
 
 // Converts a tone to a MOD sample: resampled so that it sounds at the period of target
 // note (mod note index, 0 = C-1) and normalised to gain * full scale.
@@ -120,8 +119,12 @@ class Score {
     // Global row of (order, row).
     int at_order(int order, int row = 0) const { return starts_[order] + row; }
     int order_rows(int order) const { return rows_[order]; }
-    bool inside(int row, int ch) const { return row >= 0 && row < total_ && ch >= 0 && ch < channels_; }
-    XmCell* cell(int row, int ch) { return inside(row, ch) ? &cells_[static_cast<size_t>(row) * channels_ + ch] : nullptr; }
+    bool inside(int row, int ch) const {
+        return row >= 0 && row < total_ && ch >= 0 && ch < channels_;
+    }
+    XmCell* cell(int row, int ch) {
+        return inside(row, ch) ? &cells_[static_cast<size_t>(row) * channels_ + ch] : nullptr;
+    }
     const XmCell* cell(int row, int ch) const {
         return inside(row, ch) ? &cells_[static_cast<size_t>(row) * channels_ + ch] : nullptr;
     }
@@ -170,8 +173,9 @@ constexpr int kBar = 16;  // rows per bar: a row is a sixteenth note
 struct Band {
     int kick = -1, snare = -1, clap = -1, hat = -1, ohat = -1, perc = -1, crash = -1;
     int bass = -1, sub = -1;
-    int pad[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // two sets of four, used alternately
-    int keys[3] = {-1, -1, -1};                      // chord stabs
+    int pad[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // two sets of pad_voices, used alternately
+    int pad_voices = 4;                             // 3 or 4 voices per set
+    int keys[3] = {-1, -1, -1};                     // chord stabs
     int arp = -1, arp_echo = -1, lead = -1, lead_echo = -1, lead2 = -1, ctr = -1, ctr_echo = -1;
     int fx1 = -1, fx2 = -1, fx3 = -1, chip = -1;  // riser, impact, swell, chip arp
 };

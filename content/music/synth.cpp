@@ -14,7 +14,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
-Wave zeros(double seconds, double rate) { return Wave(static_cast<size_t>(seconds * rate), 0.0f); }
+Wave zeros(double seconds, double rate) {
+    return Wave(static_cast<size_t>(seconds * rate), 0.0f);
+}
 
 // RBJ biquad, direct form I in double precision.
 struct Biquad {
@@ -121,7 +123,8 @@ void finish_one_shot(Tone& t, double fade_in = 0.0005, double fade_out = 0.01) {
     if (n < 4) return;
     const size_t fi = std::min(n / 2, static_cast<size_t>(fade_in * t.rate) + 1);
     const size_t fo = std::min(n / 2, static_cast<size_t>(fade_out * t.rate) + 1);
-    for (size_t i = 0; i < fi; ++i) w[i] = static_cast<float>(w[i] * (0.5 - 0.5 * std::cos(kPi * i / fi)));
+    for (size_t i = 0; i < fi; ++i)
+        w[i] = static_cast<float>(w[i] * (0.5 - 0.5 * std::cos(kPi * i / fi)));
     for (size_t i = 0; i < fo; ++i) {
         const double g = 0.5 - 0.5 * std::cos(kPi * i / fo);
         w[n - 1 - i] = static_cast<float>(w[n - 1 - i] * g);
@@ -139,7 +142,8 @@ void finish_one_shot(Tone& t, double fade_in = 0.0005, double fade_out = 0.01) {
         h[i] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / static_cast<double>(n - 1));
         hsum += h[i];
     }
-    for (size_t i = 0; i < n; ++i) w[i] = static_cast<float>(w[i] - mean * static_cast<double>(n) * h[i] / hsum);
+    for (size_t i = 0; i < n; ++i)
+        w[i] = static_cast<float>(w[i] - mean * static_cast<double>(n) * h[i] / hsum);
     normalise(w);
 }
 
@@ -158,7 +162,9 @@ void add_decaying_partial(Wave& w, double rate, double f, double amp, double dec
     }
 }
 
-double soft_clip(double x, double drive) { return std::tanh(drive * x) / std::tanh(drive); }
+double soft_clip(double x, double drive) {
+    return std::tanh(drive * x) / std::tanh(drive);
+}
 
 // The loop length in frames holding `cycles` cycles of a tone near freq, and the exact
 // fundamental that results.
@@ -200,7 +206,8 @@ Tone synth_kick(double punch) {
         const double body = std::sin(phase) * std::exp(-s / 0.30) * (1.0 - std::exp(-s / 0.0004));
         phase += kTwoPi * f / rate;
         const double knock = 0.25 * std::sin(kTwoPi * 1100 * s) * std::exp(-s / 0.006);
-        const double click = click_hp.run(rng.bipolar()) * std::exp(-s / 0.0025) * (0.25 + 0.35 * punch);
+        const double click =
+            click_hp.run(rng.bipolar()) * std::exp(-s / 0.0025) * (0.25 + 0.35 * punch);
         t.wave[i] = static_cast<float>(soft_clip(body + knock + click, 1.8));
     }
     finish_one_shot(t, 0.0002, 0.02);
@@ -218,7 +225,8 @@ Tone synth_snare() {
     for (size_t i = 0; i < t.wave.size(); ++i) {
         const double s = i / rate;
         const double f1 = 180 + 60 * std::exp(-s / 0.01), f2 = 330 + 80 * std::exp(-s / 0.01);
-        const double tone = 0.55 * std::sin(p1) * std::exp(-s / 0.055) + 0.3 * std::sin(p2) * std::exp(-s / 0.035);
+        const double tone =
+            0.55 * std::sin(p1) * std::exp(-s / 0.055) + 0.3 * std::sin(p2) * std::exp(-s / 0.035);
         p1 += kTwoPi * f1 / rate;
         p2 += kTwoPi * f2 / rate;
         const double n = rng.bipolar();
@@ -299,11 +307,14 @@ Tone synth_crash() {
     Rng rng(0xC2A54u);
     // Forty inharmonic partials between 350 Hz and 9 kHz, each decaying a little faster
     // the higher it lies, over high-passed noise.
-    struct Partial { double f, a, d, ph; };
+    struct Partial {
+        double f, a, d, ph;
+    };
     std::vector<Partial> parts;
     for (int i = 0; i < 40; ++i) {
         const double f = 350.0 * std::pow(26.0, rng.unit());
-        parts.push_back({f, 0.3 + 0.7 * rng.unit(), 0.5 + 1.4 * rng.unit() * (2500.0 / (f + 1500.0)), kTwoPi * rng.unit()});
+        parts.push_back({f, 0.3 + 0.7 * rng.unit(),
+                         0.5 + 1.4 * rng.unit() * (2500.0 / (f + 1500.0)), kTwoPi * rng.unit()});
     }
     Biquad hp = filter(HP, 2600, 0.7, rate);
     Biquad hp2 = filter(HP, 900, 0.7, rate);
@@ -311,7 +322,8 @@ Tone synth_crash() {
     for (const Partial& p : parts) add_decaying_partial(metal, rate, p.f, p.a, p.d, p.ph);
     for (size_t i = 0; i < t.wave.size(); ++i) {
         const double s = i / rate;
-        const double noise = hp.run(rng.bipolar()) * (0.25 * std::exp(-s / 0.9) + 0.75 * std::exp(-s / 0.12));
+        const double noise =
+            hp.run(rng.bipolar()) * (0.25 * std::exp(-s / 0.9) + 0.75 * std::exp(-s / 0.12));
         const double env = 1.0 - std::exp(-s / 0.0015);
         t.wave[i] = static_cast<float>(hp2.run(0.05 * metal[i] + 0.9 * noise) * env);
     }
@@ -435,7 +447,8 @@ Tone synth_saw_bass(double note_hz, double fc0, double fc1, double q) {
         w, 0, w.size(), f2, rate, 12000,
         [&](int k, double t) { return 0.45 / k * std::min(lp_gain(k * f2, cutoff(t), q), 4.0); },
         [](int k) { return 0.7 * k; });
-    for (size_t i = 0; i < std::min<size_t>(44, w.size()); ++i) w[i] *= static_cast<float>(i / 44.0);
+    for (size_t i = 0; i < std::min<size_t>(44, w.size()); ++i)
+        w[i] *= static_cast<float>(i / 44.0);
     return looped_tone(std::move(w), rate, f, start, loop);
 }
 
@@ -445,7 +458,10 @@ Tone synth_sub_bass(double note_hz) {
     const size_t loop = loop_frames(note_hz, rate, static_cast<int>(std::lround(note_hz * 0.5)), f);
     Wave w(loop, 0.0f);
     add_harmonics(
-        w, 0, loop, f, rate, 2000, [](int k, double) { return k == 1 ? 1.0 : k == 2 ? 0.18 : k == 3 ? 0.06 : 0.0; },
+        w, 0, loop, f, rate, 2000,
+        [](int k, double) {
+            return k == 1 ? 1.0 : k == 2 ? 0.18 : k == 3 ? 0.06 : 0.0;
+        },
         [](int) { return 0.0; });
     return looped_tone(std::move(w), rate, f, 0, loop);
 }
@@ -483,12 +499,16 @@ Tone synth_pulse_lead(double note_hz) {
     auto duty = [&](double t) { return 0.36 + 0.14 * std::sin(kTwoPi * 2.0 * t / period); };
     add_harmonics(
         w, 0, loop, f, rate, 9000,
-        [&](int k, double t) { return 2.0 / (k * kPi) * std::sin(kPi * k * duty(t)) * lp_gain(k * f, 4200, 0.7); },
+        [&](int k, double t) {
+            return 2.0 / (k * kPi) * std::sin(kPi * k * duty(t)) * lp_gain(k * f, 4200, 0.7);
+        },
         [](int) { return 0.0; });
     const double f2 = f * (cycles + 1.0) / cycles;
     add_harmonics(
         w, 0, loop, f2, rate, 9000,
-        [&](int k, double) { return 0.35 * 2.0 / (k * kPi) * std::sin(kPi * k * 0.5) * lp_gain(k * f2, 3000, 0.7); },
+        [&](int k, double) {
+            return 0.35 * 2.0 / (k * kPi) * std::sin(kPi * k * 0.5) * lp_gain(k * f2, 3000, 0.7);
+        },
         [](int k) { return 1.3 * k; });
     return looped_tone(std::move(w), rate, f, 0, loop);
 }
@@ -502,8 +522,10 @@ Tone synth_pluck(double note_hz, double brightness, double seconds) {
     add_harmonics(
         t.wave, 0, t.wave.size(), note_hz, rate, 14000,
         [&](int k, double s) {
-            const double decay = 2.2 + 0.55 * std::pow(static_cast<double>(k), 1.35) * (1.4 - brightness);
-            return std::pow(static_cast<double>(k), -1.05) * lp_gain(k * note_hz, fc, 0.9) * std::exp(-s * decay);
+            const double decay =
+                2.2 + 0.55 * std::pow(static_cast<double>(k), 1.35) * (1.4 - brightness);
+            return std::pow(static_cast<double>(k), -1.05) * lp_gain(k * note_hz, fc, 0.9) *
+                   std::exp(-s * decay);
         },
         [](int k) { return 0.4 * k; });
     finish_one_shot(t, 0.0015, 0.05);
@@ -518,8 +540,10 @@ Tone synth_bell(double note_hz, double seconds) {
     const double ratio[] = {1.0, 2.0, 2.76, 4.07, 5.43, 6.8, 8.21};
     const double amp[] = {1.0, 0.45, 0.55, 0.25, 0.18, 0.1, 0.07};
     const double decay[] = {0.9, 1.4, 2.2, 3.2, 4.5, 6.0, 8.0};
-    for (int k = 0; k < 7; ++k) add_decaying_partial(t.wave, rate, note_hz * ratio[k], amp[k], 1.0 / decay[k], k * 0.7);
-    for (size_t i = 0; i < t.wave.size(); ++i) t.wave[i] *= static_cast<float>(1.0 - std::exp(-(i / rate) / 0.001));
+    for (int k = 0; k < 7; ++k)
+        add_decaying_partial(t.wave, rate, note_hz * ratio[k], amp[k], 1.0 / decay[k], k * 0.7);
+    for (size_t i = 0; i < t.wave.size(); ++i)
+        t.wave[i] *= static_cast<float>(1.0 - std::exp(-(i / rate) / 0.001));
     finish_one_shot(t, 0.001, 0.1);
     return t;
 }
@@ -539,7 +563,8 @@ Tone synth_epiano(double note_hz) {
     // The tine: a short inharmonic ping near the seventh partial.
     for (size_t i = 0; i < t.wave.size(); ++i) {
         const double s = i / rate;
-        t.wave[i] += static_cast<float>(0.18 * std::sin(kTwoPi * note_hz * 7.1 * s) * std::exp(-s / 0.03));
+        t.wave[i] +=
+            static_cast<float>(0.18 * std::sin(kTwoPi * note_hz * 7.1 * s) * std::exp(-s / 0.03));
     }
     finish_one_shot(t, 0.001, 0.08);
     return t;
@@ -553,13 +578,17 @@ Tone synth_flute(double note_hz) {
     Wave w(loop, 0.0f);
     add_harmonics(
         w, 0, loop, f, rate, 8000,
-        [](int k, double) { return k == 1 ? 1.0 : k == 2 ? 0.22 : k == 3 ? 0.1 : k == 4 ? 0.03 : 0.0; },
+        [](int k, double) {
+            return k == 1 ? 1.0 : k == 2 ? 0.22 : k == 3 ? 0.1 : k == 4 ? 0.03 : 0.0;
+        },
         [](int k) { return 0.5 * k; });
     // A faint chorus voice one cycle per loop away.
     const double f2 = f * (cycles + 1.0) / cycles;
     add_harmonics(
-        w, 0, loop, f2, rate, 8000, [](int k, double) { return k == 1 ? 0.3 : k == 2 ? 0.05 : 0.0; },
-        [](int) { return 1.0; });
+        w, 0, loop, f2, rate, 8000,
+        [](int k, double) { return k == 1   ? 0.3
+                                   : k == 2 ? 0.05
+                                            : 0.0; }, [](int) { return 1.0; });
     return looped_tone(std::move(w), rate, f, 0, loop);
 }
 
@@ -569,20 +598,14 @@ Tone synth_chip_square(double note_hz, double duty) {
     const int per = 64;
     const double rate = note_hz * per;
     Wave w(static_cast<size_t>(per) * 16);
-    for (size_t i = 0; i < w.size(); ++i) w[i] = (static_cast<double>(i % per) < duty * per) ? 0.8f : -0.8f;
+    for (size_t i = 0; i < w.size(); ++i)
+        w[i] = (static_cast<double>(i % per) < duty * per) ? 0.8f : -0.8f;
     // Zero mean for any duty: shift so that the cycle sums to zero.
     double mean = 0;
     for (float v : w) mean += v;
     mean /= static_cast<double>(w.size());
     for (float& v : w) v = static_cast<float>(v - mean);
     return looped_tone(std::move(w), rate, note_hz, 0, w.size());
-}
-
-double wave_dc(const Wave& w) {
-    if (w.empty()) return 0.0;
-    double s = 0;
-    for (float v : w) s += v;
-    return s / static_cast<double>(w.size());
 }
 
 // ---------------------------------------------------------------------------------
@@ -598,16 +621,16 @@ void xm_transpose_for(double rate, double freq, int8_t& relative_note, int8_t& f
     finetune = static_cast<int8_t>(std::clamp(units - rel * 128, -128L, 127L));
 }
 
-XmSample to_xm_sample(const Tone& t, const std::string& name, uint8_t volume, uint8_t panning,
-                      bool eight_bit, double gain) {
+XmSample to_xm_sample(const Tone& t, const std::string& name, uint8_t level, uint8_t panning,
+                      bool eight_bit) {
     XmSample s;
     s.name = name;
-    s.volume = volume;
+    s.volume = 64;
     s.panning = panning;
     s.eight_bit = eight_bit;
     xm_transpose_for(t.rate, t.freq, s.relative_note, s.finetune);
     const double p = peak(t.wave);
-    const double g = p > 0 ? gain * 32767.0 / p : 0.0;
+    const double g = p > 0 ? 0.9 * std::min<int>(level, 64) / 64.0 * 32767.0 / p : 0.0;
     s.pcm.resize(t.wave.size());
     for (size_t i = 0; i < t.wave.size(); ++i)
         s.pcm[i] = static_cast<int16_t>(std::clamp(std::lround(t.wave[i] * g), -32767L, 32767L));
@@ -632,33 +655,51 @@ ModSample to_mod_sample(const Tone& t, const std::string& name, uint8_t volume, 
     size_t n = static_cast<size_t>(t.wave.size() / ratio);
     n = std::min(n, max_bytes) & ~static_cast<size_t>(1);
     Wave out(n, 0.0f);
+    const long reach = taps * static_cast<long>(std::ceil(ratio));
+    // Along one output frame the kernel's arguments step by a constant, so the sines
+    // and cosines of the sinc and of the Hann window run by rotation, without a call
+    // per tap.
+    const double step_s = kPi * cut, step_w = kPi * cut / taps;
+    const double cs = std::cos(step_s), ss = std::sin(step_s), cw = std::cos(step_w),
+                 sw = std::sin(step_w);
     for (size_t i = 0; i < n; ++i) {
         const double x = i * ratio;
         const long c = static_cast<long>(std::floor(x));
+        const long j0 = c - reach;
+        double d = (x - static_cast<double>(j0)) * cut;  // decreases by cut per tap
+        double sin_s = std::sin(kPi * d), cos_s = std::cos(kPi * d);
+        double sin_w = std::sin(kPi * d / taps), cos_w = std::cos(kPi * d / taps);
         double acc = 0, norm = 0;
-        for (long j = c - taps * static_cast<long>(std::ceil(ratio)); j <= c + taps * static_cast<long>(std::ceil(ratio)); ++j) {
-            if (j < 0 || j >= static_cast<long>(t.wave.size())) continue;
-            const double d = (x - j) * cut;
-            if (std::fabs(d) >= taps) continue;
-            const double sinc = d == 0 ? 1.0 : std::sin(kPi * d) / (kPi * d);
-            const double win = 0.5 + 0.5 * std::cos(kPi * d / taps);
-            acc += t.wave[j] * sinc * win;
-            norm += sinc * win;
+        for (long j = j0; j <= c + reach; ++j) {
+            if (j >= 0 && j < static_cast<long>(t.wave.size()) && std::fabs(d) < taps) {
+                const double sinc = std::fabs(d) < 1e-9 ? 1.0 : sin_s / (kPi * d);
+                const double win = 0.5 + 0.5 * cos_w;
+                acc += t.wave[static_cast<size_t>(j)] * sinc * win;
+                norm += sinc * win;
+            }
+            // Advance to d - cut: sin(a - b) = sin a cos b - cos a sin b, and likewise.
+            const double ns = sin_s * cs - cos_s * ss, nc = cos_s * cs + sin_s * ss;
+            const double nws = sin_w * cw - cos_w * sw, nwc = cos_w * cw + sin_w * sw;
+            sin_s = ns, cos_s = nc, sin_w = nws, cos_w = nwc;
+            d -= cut;
         }
         out[i] = static_cast<float>(norm != 0 ? acc / norm : 0);
     }
     // A sample cut short by max_bytes is faded out so that it ends at zero; the first
     // frames fade in so that the kernel's edge cannot start it with a step.
     const size_t fo = std::min<size_t>(n / 4, 200), fi = std::min<size_t>(n / 4, 8);
-    for (size_t i = 0; i < fo; ++i) out[n - 1 - i] = static_cast<float>(out[n - 1 - i] * (i / static_cast<double>(fo)));
-    for (size_t i = 0; i < fi; ++i) out[i] = static_cast<float>(out[i] * (i / static_cast<double>(fi)));
+    for (size_t i = 0; i < fo; ++i)
+        out[n - 1 - i] = static_cast<float>(out[n - 1 - i] * (i / static_cast<double>(fo)));
+    for (size_t i = 0; i < fi; ++i)
+        out[i] = static_cast<float>(out[i] * (i / static_cast<double>(fi)));
     ModSample s;
     s.name = name;
     s.volume = volume;
     const double p = peak(out);
     const double g = p > 0 ? gain * 127.0 / p : 0.0;
     s.data.resize(n);
-    for (size_t i = 0; i < n; ++i) s.data[i] = static_cast<int8_t>(std::clamp(std::lround(out[i] * g), -127L, 127L));
+    for (size_t i = 0; i < n; ++i)
+        s.data[i] = static_cast<int8_t>(std::clamp(std::lround(out[i] * g), -127L, 127L));
     return s;
 }
 

@@ -12,24 +12,72 @@ namespace {
 
 // Channels.
 enum : int {
-    KICK, SNARE, CLAP, HAT, OHAT, PERC, CRASH, BASS, SUB,
-    PAD0, PAD1, PAD2, PAD3, PAD4, PAD5, PAD6, PAD7,
-    KEY0, KEY1, KEY2,
-    ARP, ARPE, LEAD, LEADE, LEAD2, CTR, CTRE, FX1, FX2, FX3, CHIP, KICK2,
+    KICK,
+    SNARE,
+    CLAP,
+    HAT,
+    OHAT,
+    PERC,
+    CRASH,
+    BASS,
+    SUB,
+    PAD0,
+    PAD1,
+    PAD2,
+    PAD3,
+    PAD4,
+    PAD5,
+    KEY0,
+    KEY1,
+    KEY2,
+    ARP,
+    ARPE,
+    LEAD,
+    LEADE,
+    LEAD2,
+    CTR,
+    CTRE,
+    FX1,
+    FX2,
+    FX3,
+    CHIP,
+    KICK2,
+    LEADX,
+    BASS2,  // layers: copies of the kick, the lead and the bass
     NCH = 32
 };
 
 // Instruments (1-based, in the order they are stored).
 enum : int {
-    I_KICK = 1, I_SNARE, I_CLAP, I_HAT, I_OHAT, I_CRASH, I_BASS, I_SUB, I_PAD, I_PLUCK,
-    I_LEAD, I_BELL, I_RISER, I_IMPACT, I_SWELL, I_CHIP, I_TOM, I_FLUTE, I_KEYS, I_SHAKER,
+    I_KICK = 1,
+    I_SNARE,
+    I_CLAP,
+    I_HAT,
+    I_OHAT,
+    I_CRASH,
+    I_BASS,
+    I_SUB,
+    I_PAD,
+    I_PLUCK,
+    I_LEAD,
+    I_BELL,
+    I_RISER,
+    I_IMPACT,
+    I_SWELL,
+    I_CHIP,
+    I_TOM,
+    I_FLUTE,
+    I_KEYS,
+    I_SHAKER,
+    I_SAWLEAD,
 };
 
 // ---------------------------------------------------------------------------------
 // Instruments
 // ---------------------------------------------------------------------------------
 
-XmEnvelope env(std::vector<std::array<uint16_t, 2>> pts, int sustain, int loop_start = -1, int loop_end = -1) {
+XmEnvelope env(std::vector<std::array<uint16_t, 2>> pts, int sustain, int loop_start = -1,
+               int loop_end = -1) {
     XmEnvelope e;
     e.enabled = true;
     e.points = std::move(pts);
@@ -40,7 +88,8 @@ XmEnvelope env(std::vector<std::array<uint16_t, 2>> pts, int sustain, int loop_s
 }
 
 // An instrument of one or more samples; splits[i] is the first note that uses sample i+1.
-XmInstrument instrument(const std::string& name, std::vector<XmSample> samples, std::vector<int> splits = {}) {
+XmInstrument instrument(const std::string& name, std::vector<XmSample> samples,
+                        std::vector<int> splits = {}) {
     XmInstrument ins;
     ins.name = name;
     ins.samples = std::move(samples);
@@ -55,42 +104,49 @@ XmInstrument instrument(const std::string& name, std::vector<XmSample> samples, 
 
 std::vector<XmInstrument> tarnwick_instruments() {
     std::vector<XmInstrument> v;
-    v.push_back(instrument("kick", {to_xm_sample(synth_kick(0.6), "kick", 64, 128, false)}));
-    v.push_back(instrument("snare", {to_xm_sample(synth_snare(), "snare", 56, 124, false)}));
-    v.push_back(instrument("clap", {to_xm_sample(synth_clap(), "clap", 52, 136, false)}));
-    v.push_back(instrument("closed hat", {to_xm_sample(synth_hat(0.035, 0x4A7u), "hat", 34, 160, false)}));
-    v.push_back(instrument("open hat", {to_xm_sample(synth_hat(0.22, 0x0BE7u), "open hat", 28, 100, false)}));
-    v.push_back(instrument("crash", {to_xm_sample(synth_crash(), "crash", 40, 112, false)}));
+    v.push_back(instrument("kick", {to_xm_sample(synth_kick(0.6), "kick", 46, 128, false)}));
+    v.push_back(instrument("snare", {to_xm_sample(synth_snare(), "snare", 64, 124, false)}));
+    v.push_back(instrument("clap", {to_xm_sample(synth_clap(), "clap", 64, 136, false)}));
+    v.push_back(
+        instrument("closed hat", {to_xm_sample(synth_hat(0.035, 0x4A7u), "hat", 64, 160, false)}));
+    v.push_back(instrument("open hat",
+                           {to_xm_sample(synth_hat(0.22, 0x0BE7u), "open hat", 60, 100, false)}));
+    v.push_back(instrument("crash", {to_xm_sample(synth_crash(), "crash", 60, 112, false)}));
 
-    XmInstrument bass = instrument("saw bass",
-                                   {to_xm_sample(synth_saw_bass(55.0, 2400, 520, 1.6), "bass A1", 64, 128, false),
-                                    to_xm_sample(synth_saw_bass(110.0, 3200, 700, 1.4), "bass A2", 60, 128, false)},
-                                   {note("F2")});
+    XmInstrument bass =
+        instrument("saw bass",
+                   {to_xm_sample(synth_saw_bass(55.0, 2400, 520, 1.6), "bass A1", 64, 128, false),
+                    to_xm_sample(synth_saw_bass(110.0, 3200, 700, 1.4), "bass A2", 60, 128, false)},
+                   {note("F2")});
     bass.volume_envelope = env({{0, 64}, {10, 50}, {14, 0}}, 1);
     v.push_back(bass);
 
-    XmInstrument sub = instrument("sub", {to_xm_sample(synth_sub_bass(55.0), "sub A1", 26, 128, false)});
+    XmInstrument sub =
+        instrument("sub", {to_xm_sample(synth_sub_bass(55.0), "sub A1", 40, 128, false)});
     sub.volume_envelope = env({{0, 0}, {2, 64}, {8, 64}, {20, 0}}, 2);
     v.push_back(sub);
 
-    XmInstrument pad = instrument("saw pad",
-                                  {to_xm_sample(synth_pad(130.8128, 2200, 5, 32000), "pad C3", 13, 128, false),
-                                   to_xm_sample(synth_pad(261.6256, 2800, 5, 32000), "pad C4", 13, 128, false),
-                                   to_xm_sample(synth_pad(523.2511, 3600, 5, 32000), "pad C5", 12, 128, false)},
-                                  {note("C4"), note("C5")});
+    XmInstrument pad =
+        instrument("saw pad",
+                   {to_xm_sample(synth_pad(130.8128, 2200, 5, 32000), "pad C3", 64, 128, false),
+                    to_xm_sample(synth_pad(261.6256, 2800, 5, 32000), "pad C4", 62, 128, false),
+                    to_xm_sample(synth_pad(523.2511, 3600, 5, 32000), "pad C5", 58, 128, false)},
+                   {note("C4"), note("C5")});
     pad.volume_envelope = env({{0, 0}, {10, 40}, {24, 64}, {70, 0}}, 2);
     // A slow wander around each voice's own pan position, looped.
     pad.panning_envelope = env({{0, 32}, {90, 26}, {180, 38}, {270, 32}}, -1, 0, 3);
     v.push_back(pad);
 
-    XmInstrument pluck = instrument("pluck",
-                                    {to_xm_sample(synth_pluck(261.6256, 0.55, 0.9), "pluck C4", 30, 128, false),
-                                     to_xm_sample(synth_pluck(523.2511, 0.6, 0.7), "pluck C5", 28, 128, false)},
-                                    {note("C5")});
+    XmInstrument pluck =
+        instrument("pluck",
+                   {to_xm_sample(synth_pluck(261.6256, 0.55, 0.9), "pluck C4", 64, 128, false),
+                    to_xm_sample(synth_pluck(523.2511, 0.6, 0.7), "pluck C5", 60, 128, false)},
+                   {note("C5")});
     pluck.volume_envelope = env({{0, 64}, {8, 0}}, 0);
     v.push_back(pluck);
 
-    XmInstrument lead = instrument("pulse lead", {to_xm_sample(synth_pulse_lead(523.2511), "lead C5", 38, 128, false)});
+    XmInstrument lead = instrument(
+        "pulse lead", {to_xm_sample(synth_pulse_lead(523.2511), "lead C5", 64, 128, false)});
     lead.volume_envelope = env({{0, 0}, {1, 64}, {8, 50}, {16, 0}}, 2);
     lead.vibrato_type = 0;
     lead.vibrato_sweep = 36;
@@ -98,26 +154,29 @@ std::vector<XmInstrument> tarnwick_instruments() {
     lead.vibrato_rate = 11;
     v.push_back(lead);
 
-    XmInstrument bell = instrument("bell",
-                                   {to_xm_sample(synth_bell(523.2511, 2.4), "bell C5", 22, 128, false),
-                                    to_xm_sample(synth_bell(1046.502, 1.8), "bell C6", 20, 128, false)},
-                                   {note("C6")});
+    XmInstrument bell =
+        instrument("bell",
+                   {to_xm_sample(synth_bell(523.2511, 2.4), "bell C5", 44, 128, false),
+                    to_xm_sample(synth_bell(1046.502, 1.8), "bell C6", 40, 128, false)},
+                   {note("C6")});
     bell.volume_envelope = env({{0, 64}, {24, 0}}, 0);
     v.push_back(bell);
 
-    v.push_back(instrument("riser", {to_xm_sample(synth_riser(3.84), "riser", 24, 128, true)}));
-    v.push_back(instrument("impact", {to_xm_sample(synth_impact(), "impact", 50, 128, false)}));
-    v.push_back(instrument("swell", {to_xm_sample(synth_swell(3.84), "swell", 24, 140, true)}));
+    v.push_back(instrument("riser", {to_xm_sample(synth_riser(3.84), "riser", 44, 128, true)}));
+    v.push_back(instrument("impact", {to_xm_sample(synth_impact(), "impact", 56, 128, false)}));
+    v.push_back(instrument("swell", {to_xm_sample(synth_swell(3.84), "swell", 44, 140, true)}));
 
-    XmInstrument chip = instrument("chip", {to_xm_sample(synth_chip_square(523.2511, 0.25), "chip C5", 12, 150, true)});
+    XmInstrument chip = instrument(
+        "chip", {to_xm_sample(synth_chip_square(523.2511, 0.25), "chip C5", 40, 150, true)});
     chip.volume_envelope = env({{0, 64}, {3, 36}, {8, 24}, {12, 0}}, 2);
     v.push_back(chip);
 
     Tone tom = synth_tom(110.0);
     tom.freq = 110.0;  // pitched: A-2 plays it as made
-    v.push_back(instrument("tom", {to_xm_sample(tom, "tom", 44, 120, false)}));
+    v.push_back(instrument("tom", {to_xm_sample(tom, "tom", 56, 120, false)}));
 
-    XmInstrument flute = instrument("flute", {to_xm_sample(synth_flute(523.2511), "flute C5", 20, 110, false)});
+    XmInstrument flute =
+        instrument("flute", {to_xm_sample(synth_flute(523.2511), "flute C5", 48, 110, false)});
     flute.volume_envelope = env({{0, 0}, {4, 44}, {12, 64}, {30, 0}}, 2);
     flute.vibrato_type = 0;
     flute.vibrato_sweep = 60;
@@ -125,11 +184,21 @@ std::vector<XmInstrument> tarnwick_instruments() {
     flute.vibrato_rate = 9;
     v.push_back(flute);
 
-    XmInstrument keys = instrument("keys", {to_xm_sample(synth_epiano(261.6256), "keys C4", 15, 128, false)});
+    XmInstrument keys =
+        instrument("keys", {to_xm_sample(synth_epiano(261.6256), "keys C4", 40, 128, false)});
     keys.volume_envelope = env({{0, 64}, {14, 0}}, 0);
     v.push_back(keys);
 
-    v.push_back(instrument("shaker", {to_xm_sample(synth_shaker(), "shaker", 20, 150, false)}));
+    v.push_back(instrument("shaker", {to_xm_sample(synth_shaker(), "shaker", 44, 150, false)}));
+
+    // Layered under the pulse lead: three detuned saws, brighter than the pads.
+    XmInstrument saw = instrument("saw lead", {to_xm_sample(synth_pad(523.2511, 5200, 3, 44100),
+                                                            "saw lead C5", 64, 128, false)});
+    saw.volume_envelope = v[I_LEAD - 1].volume_envelope;
+    saw.vibrato_sweep = 36;
+    saw.vibrato_depth = 3;
+    saw.vibrato_rate = 11;
+    v.push_back(saw);
     return v;
 }
 
@@ -150,15 +219,21 @@ const Bars kThemeB = {"C5/2 A4/2 C5/2 F5/4 E5/2 C5/2 A4/2", "D5/2 B4/2 D5/2 G5/4
 const Bars kThemeB2 = {"A5/2 F5/2 C5/2 F5/4 G5/2 A5/2 C6/2", "B5/4 G5/2 D5/2 B4/4 D5/2 G5/2",
                        "E5/3 G5/3 B5/2 A5/4 G5/2 E5/2", "A5/8 -/8"};
 // The credits' song over Am Em F C Dm Am F E, and its variation.
-const Bars kThemeC = {"E5/6 D5/2 C5/8",     "B4/6 C5/2 D5/8", "A4/6 C5/2 F5/8",       "E5/6 D5/2 E5/4 G5/4",
-                      "F5/6 E5/2 D5/8",     "C5/6 B4/2 A4/8", "A4/4 C5/4 F5/4 E5/4",  "E5/8 G#4/4 B4/4"};
-const Bars kThemeC2 = {"E5/3 A5/3 E5/2 D5/2 C5/2 D5/2 E5/2", "B4/3 E5/3 G5/2 F5/4 E5/2 D5/2",
-                       "C5/3 F5/3 A5/2 G5/4 F5/2 E5/2",      "E5/6 D5/2 C5/4 G5/4",
-                       "F5/3 A5/3 D6/2 C6/4 A5/2 F5/2",      "E5/6 D5/2 C5/8",
-                       "A4/4 C5/4 F5/4 A5/4",                "G#5/8 B5/4 E6/4"};
+const Bars kThemeC = {"E5/6 D5/2 C5/8",      "B4/6 C5/2 D5/8", "A4/6 C5/2 F5/8",
+                      "E5/6 D5/2 E5/4 G5/4", "F5/6 E5/2 D5/8", "C5/6 B4/2 A4/8",
+                      "A4/4 C5/4 F5/4 E5/4", "E5/8 G#4/4 B4/4"};
+const Bars kThemeC2 = {"E5/3 A5/3 E5/2 D5/2 C5/2 D5/2 E5/2",
+                       "B4/3 E5/3 G5/2 F5/4 E5/2 D5/2",
+                       "C5/3 F5/3 A5/2 G5/4 F5/2 E5/2",
+                       "E5/6 D5/2 C5/4 G5/4",
+                       "F5/3 A5/3 D6/2 C6/4 A5/2 F5/2",
+                       "E5/6 D5/2 C5/8",
+                       "A4/4 C5/4 F5/4 A5/4",
+                       "G#5/8 B5/4 E6/4"};
 // The tunnel's driving riff over Am Am F G.
-const Bars kThemeD = {"A5/2 A5/1 E5/1 A5/2 C6/2 B5/2 A5/2 E5/2 G5/2", "A5/2 A5/1 E5/1 A5/2 C6/2 D6/2 C6/2 B5/2 G5/2",
-                      "F5/2 F5/1 C5/1 F5/2 A5/2 G5/2 F5/2 C5/2 E5/2", "G5/2 G5/1 D5/1 G5/2 B5/2 D6/4 B5/2 G5/2"};
+const Bars kThemeD = {
+    "A5/2 A5/1 E5/1 A5/2 C6/2 B5/2 A5/2 E5/2 G5/2", "A5/2 A5/1 E5/1 A5/2 C6/2 D6/2 C6/2 B5/2 G5/2",
+    "F5/2 F5/1 C5/1 F5/2 A5/2 G5/2 F5/2 C5/2 E5/2", "G5/2 G5/1 D5/1 G5/2 B5/2 D6/4 B5/2 G5/2"};
 // The quben's syncopated line over Fmaj7 G Em7 Am, and its answer.
 const Bars kThemeE = {"-/2 C5/2 E5/2 A5/3 G5/3 E5/2 C5/2", "-/2 D5/2 G5/2 B5/3 A5/3 G5/2 D5/2",
                       "-/2 B4/2 E5/2 G5/3 B5/3 A5/2 G5/2", "A5/6 G5/2 E5/4 -/4"};
@@ -171,17 +246,19 @@ const Bars kThemeF = {"C5/6 E5/2 A5/8", "B5/6 A5/2 G5/8", "E5/6 D5/2 C5/8", "E5/
 int phrase_rows(const std::string& text) {
     int rows = 0;
     size_t pos = 0;
-    while ((pos = text.find('/', pos)) != std::string::npos) rows += std::atoi(text.c_str() + ++pos);
+    while ((pos = text.find('/', pos)) != std::string::npos)
+        rows += std::atoi(text.c_str() + ++pos);
     return rows;
 }
 
 // Writes bars[first, first + count) of a theme from global row `row`; every bar must
 // fill 16 rows exactly.
-void line(Score& s, int ch, int ins, const Bars& bars, int row, int level, int transpose = 0, int steps = 0,
-          size_t first = 0, size_t count = 99) {
+void line(Score& s, int ch, int ins, const Bars& bars, int row, int level, int transpose = 0,
+          int steps = 0, size_t first = 0, size_t count = 99) {
     for (size_t i = first; i < bars.size() && i < first + count; ++i) {
         const std::string text = steps ? diatonic_phrase(bars[i], steps) : std::string(bars[i]);
-        if (phrase_rows(text) != kBar) throw std::logic_error(std::string("bar is not 16 rows: ") + bars[i]);
+        if (phrase_rows(text) != kBar)
+            throw std::logic_error(std::string("bar is not 16 rows: ") + bars[i]);
         phrase(s, ch, ins, text, row, level, transpose);
         row += kBar;
     }
@@ -207,15 +284,20 @@ void compose(Score& s) {
     Band band;
     band.kick = KICK, band.snare = SNARE, band.clap = CLAP, band.hat = HAT, band.ohat = OHAT;
     band.perc = PERC, band.crash = CRASH, band.bass = BASS, band.sub = SUB;
-    for (int i = 0; i < 8; ++i) band.pad[i] = PAD0 + i;
+    for (int i = 0; i < 6; ++i) band.pad[i] = PAD0 + i;
+    band.pad_voices = 3;
     band.keys[0] = KEY0, band.keys[1] = KEY1, band.keys[2] = KEY2;
-    band.arp = ARP, band.arp_echo = ARPE, band.lead = LEAD, band.lead_echo = LEADE, band.lead2 = LEAD2;
-    band.ctr = CTR, band.ctr_echo = CTRE, band.fx1 = FX1, band.fx2 = FX2, band.fx3 = FX3, band.chip = CHIP;
+    band.arp = ARP, band.arp_echo = ARPE, band.lead = LEAD, band.lead_echo = LEADE,
+    band.lead2 = LEAD2;
+    band.ctr = CTR, band.ctr_echo = CTRE, band.fx1 = FX1, band.fx2 = FX2, band.fx3 = FX3,
+    band.chip = CHIP;
     Kit kit;
     kit.kick = I_KICK, kit.snare = I_SNARE, kit.clap = I_CLAP, kit.hat = I_HAT, kit.ohat = I_OHAT;
     kit.crash = I_CRASH, kit.bass = I_BASS, kit.sub = I_SUB, kit.pad = I_PAD, kit.pluck = I_PLUCK;
-    kit.lead = I_LEAD, kit.bell = I_BELL, kit.riser = I_RISER, kit.impact = I_IMPACT, kit.swell = I_SWELL;
-    kit.chip = I_CHIP, kit.tom = I_TOM, kit.flute = I_FLUTE, kit.keys = I_KEYS, kit.shaker = I_SHAKER;
+    kit.lead = I_LEAD, kit.bell = I_BELL, kit.riser = I_RISER, kit.impact = I_IMPACT,
+    kit.swell = I_SWELL;
+    kit.chip = I_CHIP, kit.tom = I_TOM, kit.flute = I_FLUTE, kit.keys = I_KEYS,
+    kit.shaker = I_SHAKER;
     Arranger a(s, band, kit);
 
     // Harmony, order by order.
@@ -250,7 +332,7 @@ void compose(Score& s) {
     auto R = [&](int order, int row = 0) { return a.row(order, row); };
     auto B = [&](int order, int b = 0) { return a.bar(order, b); };
     std::vector<int> pads_all;
-    for (int i = 0; i < 8; ++i) pads_all.push_back(PAD0 + i);
+    for (int i = 0; i < 6; ++i) pads_all.push_back(PAD0 + i);
 
     // --- Galaxy opening (orders 0-3): a slow swell, no beat. ------------------------
     a.pads(B(0), B(1), 6, PADLOW, true);
@@ -261,6 +343,7 @@ void compose(Score& s) {
     a.swell(R(1), 32, 26);
     a.pads(B(1), B(2), 22, PADLOW, true);
     a.sub(B(1), B(2), 24);
+    a.hit(R(1), 16, 0);  // the swell lands
     phrase(s, CTR, I_BELL, "E6/8 G6/8 C6/16 D6/8 B5/8 G5/16", R(1), 36);
     a.arp(ArpStyle::Sparse, B(1, 2), B(2), 22, note("C5"), ARP, I_PLUCK);
     a.swell(R(2), 32, 40);
@@ -277,6 +360,7 @@ void compose(Score& s) {
     a.arp(ArpStyle::Up, B(3, 2), B(4), 30, note("C5"), ARP, I_PLUCK);
     phrase(s, CTR, I_FLUTE, "D5/12 F5/4 A5/16 G#5/8 B5/8 E6/12 -/4", R(3), 50);
     a.swell(R(3, 32), 32, 36);
+    a.hit(R(3, 32), 26, 0);  // the rings go out
     a.riser(R(4), 32, 44);
     a.roll(R(3, 48), 16, 12, 44);
     a.bass(BassStyle::Long, B(3, 2), B(4), 36);
@@ -298,7 +382,8 @@ void compose(Score& s) {
     a.hit(R(7), 64, 60);
     line(s, LEAD, I_LEAD, kThemeA2, R(7), 58);
     a.harmonise(LEAD, CTR, I_FLUTE, 30, R(7), R(8));
-    for (int b = 1; b < 4; ++b) a.drum(PERC, I_TOM, "X", R(7, 16 * b), R(7, 16 * b + 1), 40, note("A3"));
+    for (int b = 1; b < 4; ++b)
+        a.drum(PERC, I_TOM, "X", R(7, 16 * b), R(7, 16 * b + 1), 40, note("A3"));
     a.hit(R(7, 32), 36, 0);
     a.drum(SNARE, I_SNARE, SN_BACK, R(7), R(8), 40);
     a.roll(R(7, 60), 4, 30, 50);
@@ -361,7 +446,7 @@ void compose(Score& s) {
     line(s, LEAD, I_LEAD, kThemeA2, R(16), 60);
     a.harmonise(LEAD, LEAD2, I_LEAD, 34, R(16), R(17));
     line(s, CTR, I_BELL, kThemeA2, R(14), 26, 12);
-    a.roll(R(16, 48), 16, 24, 56);
+    a.roll(R(16, 48), 12, 24, 56);  // rows 60-63 leave a gap before the tunnel
     a.riser(R(17), 16, 40);
 
     // --- 3d-tunnel flight (orders 17-21): driving, rising to the white fade. ----------
@@ -398,8 +483,8 @@ void compose(Score& s) {
 
     // --- Magnet (orders 22-24): tension, a jump every 32 rows, then the break. --------
     for (int o = 22; o <= 24; ++o) {
-        a.hit(R(o), o == 24 ? 40 : 52, o == 24 ? 52 : 64);
-        a.hit(R(o, 32), 0, o == 24 ? 48 : 58);
+        a.hit(R(o), o == 24 ? 40 : 52, o == 24 ? 46 : 64);
+        a.hit(R(o, 32), 0, o == 24 ? 42 : 58);
     }
     a.drum(KICK, I_KICK, K_MAGNET, R(22), R(24), 62);
     a.drum(SNARE, I_SNARE, SN_LATE, R(22), R(23), 44);
@@ -409,12 +494,13 @@ void compose(Score& s) {
     a.bass(BassStyle::Pulse, B(22), B(24), 54);
     a.pads(B(22), B(24), 26, note("E3"));
     a.arp(ArpStyle::Sparse, B(22), B(24), 30, note("A4"), ARP, I_PLUCK);
-    phrase(s, CTR, I_FLUTE, "E5/8 F5/8 E5/16 E5/8 F5/8 D5/16 E5/8 F5/8 E5/16 F5/8 A5/8 G#5/16", R(22), 46);
+    phrase(s, CTR, I_FLUTE, "E5/8 F5/8 E5/16 E5/8 F5/8 D5/16 E5/8 F5/8 E5/16 F5/8 A5/8 G#5/16",
+           R(22), 46);
     // Order 24: the field grows and tears apart (over near row 47); drums drop out.
-    a.pads(B(24), B(25), 20, PADLOW);
-    a.sub(B(24), B(25), 26);
-    a.bass(BassStyle::Long, B(24), B(25), 44);
-    phrase(s, CTR, I_FLUTE, "A5/16 C6/16 B5/16 G#5/12 -/4", R(24), 40);
+    a.pads(B(24), B(25), 16, PADLOW);
+    a.sub(B(24), B(25), 22);
+    a.bass(BassStyle::Long, B(24), B(25), 30);
+    phrase(s, CTR, I_FLUTE, "A5/16 C6/16 B5/16 G#5/12 -/4", R(24), 34);
     a.arp(ArpStyle::Up, B(24), B(24, 3), 24, note("C5"), ARP, I_PLUCK);
     a.drum(PERC, I_TOM, "X", R(24, 32), R(24, 33), 50, note("A2"));
     a.hit(R(24, 32), 36, 0);
@@ -539,9 +625,20 @@ void compose(Score& s) {
     phrase(s, CTR, I_BELL, "A5/16 E6/16 A6/32", R(40), 34);
 
     a.echoes(0x30, 0xC8, 0x40);
-    // The kick is doubled on a second channel: one voice cannot reach the level the
-    // beat needs, and two identical voices add exactly 6 dB.
+    // Layers. One voice of the player peaks at about -14.5 dBFS, too little for the kick
+    // and the bass of a dance track: each is doubled on a second channel (two identical
+    // voices add exactly 6 dB). The lead is layered with the saw lead, which also widens
+    // its sound.
     echo(s, KICK, KICK2, 0, 1.0, -1, 0, s.total_rows());
+    echo(s, BASS, BASS2, 0, 1.0, -1, 0, s.total_rows());
+    for (int r = 0; r < s.total_rows(); ++r) {
+        const XmCell& c = *s.cell(r, LEAD);
+        XmCell& x = *s.cell(r, LEADX);
+        x = c;
+        if (x.instrument == I_LEAD) x.instrument = I_SAWLEAD;
+        if (x.volume >= 0x10 && x.volume <= 0x50)
+            x.volume = static_cast<uint8_t>(0x10 + (x.volume - 0x10) * 3 / 4);
+    }
 }
 
 }  // namespace
@@ -571,7 +668,8 @@ XmModule music_tarnwick_module() {
 std::vector<uint8_t> music_tarnwick_xm() {
     std::vector<uint8_t> out;
     std::string error;
-    if (!xm_write(music_tarnwick_module(), out, &error)) throw std::runtime_error("tarnwick.xm: " + error);
+    if (!xm_write(music_tarnwick_module(), out, &error))
+        throw std::runtime_error("tarnwick.xm: " + error);
     return out;
 }
 

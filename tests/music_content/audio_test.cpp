@@ -4,11 +4,10 @@
 // Each test renders its module once.
 #include <gtest/gtest.h>
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <libopenmpt/libopenmpt.hpp>
 #include <vector>
 
 #include "content/music/music_content.h"
@@ -21,11 +20,13 @@ constexpr int kChunk = 441;  // 10 ms: the order/row trace is taken once per chu
 struct Rendered {
     std::vector<float> l, r;
     std::vector<int> order, row;  // per chunk, the position after it
+    size_t song_chunks = 0;       // chunks inside the song; the rest is the player's tail
 };
 
 Rendered render(const std::vector<uint8_t>& bytes) {
     openmpt::module mod(bytes);
     Rendered out;
+    out.song_chunks = static_cast<size_t>(mod.get_duration_seconds() * 100);
     std::vector<float> l(kChunk), r(kChunk);
     for (;;) {
         const size_t n = mod.read(kRate, kChunk, l.data(), r.data());
@@ -38,14 +39,17 @@ Rendered render(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-double db(double power) { return 10 * std::log10(std::max(power, 1e-30)); }
+double db(double power) {
+    return 10 * std::log10(std::max(power, 1e-30));
+}
 
 // Mean power of both channels over frames [a, b).
 double power(const Rendered& x, size_t a, size_t b) {
     b = std::min(b, x.l.size());
     if (a >= b) return 0;
     double s = 0;
-    for (size_t i = a; i < b; ++i) s += 0.5 * (static_cast<double>(x.l[i]) * x.l[i] + static_cast<double>(x.r[i]) * x.r[i]);
+    for (size_t i = a; i < b; ++i)
+        s += 0.5 * (static_cast<double>(x.l[i]) * x.l[i] + static_cast<double>(x.r[i]) * x.r[i]);
     return s / static_cast<double>(b - a);
 }
 
@@ -63,7 +67,9 @@ double hf_power(const Rendered& x, size_t a, size_t b) {
 
 double peak_db(const Rendered& x) {
     double p = 0;
-    for (size_t i = 0; i < x.l.size(); ++i) p = std::max({p, static_cast<double>(std::fabs(x.l[i])), static_cast<double>(std::fabs(x.r[i]))});
+    for (size_t i = 0; i < x.l.size(); ++i)
+        p = std::max(
+            {p, static_cast<double>(std::fabs(x.l[i])), static_cast<double>(std::fabs(x.r[i]))});
     return 20 * std::log10(std::max(p, 1e-15));
 }
 
@@ -74,7 +80,8 @@ double longest_silence(const Rendered& x, const std::vector<int>& allowed_orders
     double longest = 0, run = 0;
     for (size_t a = 0; a + w <= x.l.size(); a += w) {
         const int order = x.order[std::min(x.order.size() - 1, a / kChunk)];
-        const bool allowed = std::find(allowed_orders.begin(), allowed_orders.end(), order) != allowed_orders.end();
+        const bool allowed =
+            std::find(allowed_orders.begin(), allowed_orders.end(), order) != allowed_orders.end();
         if (!allowed && db(power(x, a, a + w)) < -50) {
             run += 0.05;
             longest = std::max(longest, run);
@@ -88,7 +95,7 @@ double longest_silence(const Rendered& x, const std::vector<int>& allowed_orders
 // Power per order, from the trace.
 std::vector<double> order_db(const Rendered& x, int orders) {
     std::vector<double> sum(static_cast<size_t>(orders), 0), n(static_cast<size_t>(orders), 0);
-    for (size_t c = 0; c < x.order.size(); ++c) {
+    for (size_t c = 0; c < x.song_chunks && c < x.order.size(); ++c) {
         const int o = x.order[c];
         if (o < 0 || o >= orders) continue;
         sum[static_cast<size_t>(o)] += power(x, c * kChunk, (c + 1) * kChunk);
@@ -111,7 +118,7 @@ double mean_db_of(const std::vector<double>& per_order, const std::vector<int>& 
 void expect_plays_straight_through(const Rendered& x, const std::vector<int>& rows) {
     int last = 0;
     std::vector<int> max_row(rows.size(), -1);
-    for (size_t c = 0; c < x.order.size(); ++c) {
+    for (size_t c = 0; c < x.song_chunks && c < x.order.size(); ++c) {
         const int o = x.order[c];
         ASSERT_GE(o, last) << "the song went back at " << c * 0.01 << " s";
         ASSERT_LT(o, static_cast<int>(rows.size()));
@@ -124,7 +131,8 @@ void expect_plays_straight_through(const Rendered& x, const std::vector<int>& ro
 TEST(MusicAudio, TarnwickLevelsArcAndCueOnsets) {
     const std::vector<uint8_t> bytes = music_tarnwick_xm();
     const Rendered x = render(bytes);
-    ASSERT_NEAR(353.28, x.l.size() / static_cast<double>(kRate), 0.05);
+    ASSERT_NEAR(353.28, x.l.size() / static_cast<double>(kRate),
+                0.2);  // plus the player's short tail
     expect_plays_straight_through(x, music_tarnwick_rows());
 
     const double peak = peak_db(x), rms = db(power(x, 0, x.l.size()));
@@ -139,11 +147,12 @@ TEST(MusicAudio, TarnwickLevelsArcAndCueOnsets) {
     const std::vector<double> per = order_db(x, 41);
     const std::vector<int> arc = music_tarnwick_arc();
     const double quiet = mean_db_of(per, arc, MUSIC_QUIET), full = mean_db_of(per, arc, MUSIC_FULL);
-    const double medium = mean_db_of(per, arc, MUSIC_MEDIUM), ending = mean_db_of(per, arc, MUSIC_ENDING);
+    const double medium = mean_db_of(per, arc, MUSIC_MEDIUM),
+                 ending = mean_db_of(per, arc, MUSIC_ENDING);
     EXPECT_LE(quiet, full - 6.0);
     EXPECT_LE(medium, full - 1.0);
     EXPECT_LE(ending, full - 1.0);
-    EXPECT_GE(per[4], per[3] + 2.0);  // the beat enters
+    EXPECT_GE(per[4], per[3] + 2.0);                       // the beat enters
     EXPECT_LE(per[24], std::min(per[23], per[25]) - 2.0);  // the magnet's break
     for (int o = 0; o < 41; ++o) {
         if (arc[static_cast<size_t>(o)] == MUSIC_FULL) {
@@ -156,18 +165,21 @@ TEST(MusicAudio, TarnwickLevelsArcAndCueOnsets) {
     // (overall or in its attacks) than in the 60 ms before.
     openmpt::module mod(bytes);
     for (const MusicCue& cue : music_tarnwick_cues()) {
-        const size_t t = static_cast<size_t>(mod.set_position_order_row(cue.order, cue.row) * kRate);
+        const size_t t =
+            static_cast<size_t>(mod.set_position_order_row(cue.order, cue.row) * kRate);
         const size_t w = kRate * 6 / 100, gap = kRate / 100;
         const double broad = power(x, t, t + w) / std::max(power(x, t - w - gap, t - gap), 1e-12);
-        const double attack = hf_power(x, t, t + w) / std::max(hf_power(x, t - w - gap, t - gap), 1e-12);
+        const double attack =
+            hf_power(x, t, t + w) / std::max(hf_power(x, t - w - gap, t - gap), 1e-12);
         EXPECT_GE(std::max(broad, attack), 2.0)
-            << "order " << cue.order << " row " << cue.row << " (" << cue.event << "): " << broad << " " << attack;
+            << "order " << cue.order << " row " << cue.row << " (" << cue.event << "): " << broad
+            << " " << attack;
     }
 }
 
 TEST(MusicAudio, EndpartIsQuietWhileBlackAndPlaysToItsLastRow) {
     const Rendered x = render(music_endpart_xm());
-    ASSERT_NEAR(180.48, x.l.size() / static_cast<double>(kRate), 0.05);
+    ASSERT_NEAR(180.48, x.l.size() / static_cast<double>(kRate), 0.2);
     expect_plays_straight_through(x, music_endpart_rows());
 
     const double peak = peak_db(x), rms = db(power(x, 0, x.l.size()));
@@ -180,7 +192,7 @@ TEST(MusicAudio, EndpartIsQuietWhileBlackAndPlaysToItsLastRow) {
     const std::vector<double> per = order_db(x, 18);
     const std::vector<int> arc = music_endpart_arc();
     const double black = std::max(per[0], per[1]);
-    EXPECT_LE(black, -30.0);  // the screen is black: barely anything
+    EXPECT_LE(black, -30.0);         // the screen is black: barely anything
     EXPECT_GE(per[2], black + 6.0);  // opening up with the picture
     EXPECT_GE(mean_db_of(per, arc, MUSIC_MEDIUM), mean_db_of(per, arc, MUSIC_QUIET) + 2.0);
     // Order 17 row 61, where the part ends, is played.

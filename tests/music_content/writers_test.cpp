@@ -3,12 +3,11 @@
 // sound, delta-encoded 8- and 16-bit data, loops, durations, and the range checks.
 #include <gtest/gtest.h>
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <libopenmpt/libopenmpt.hpp>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,8 @@ constexpr double kPi = 3.14159265358979323846;
 std::vector<int16_t> sine(size_t frames, int cycles, double amp) {
     std::vector<int16_t> v(frames);
     for (size_t i = 0; i < frames; ++i)
-        v[i] = static_cast<int16_t>(std::lround(amp * 32767.0 * std::sin(2 * kPi * cycles * i / frames)));
+        v[i] = static_cast<int16_t>(
+            std::lround(amp * 32767.0 * std::sin(2 * kPi * cycles * i / frames)));
     return v;
 }
 
@@ -141,7 +141,7 @@ TEST(XmWriter, LoadsWithOrdersPatternsCellsAndInstruments) {
     // The packed cell and a key-off.
     EXPECT_EQ(73, mod.get_pattern_row_channel_command(2, 127, 3, C::command_note));
     EXPECT_EQ(1, mod.get_pattern_row_channel_command(2, 127, 3, C::command_instrument));
-    EXPECT_EQ("==", mod.format_pattern_row_channel_command(1, 5, 0, C::command_note));
+    EXPECT_EQ(255, mod.get_pattern_row_channel_command(1, 5, 0, C::command_note));  // its key-off
     // Empty cells stay empty.
     EXPECT_EQ(0, mod.get_pattern_row_channel_command(0, 1, 1, C::command_note));
     EXPECT_EQ(0, mod.get_pattern_row_channel_command(2, 126, 3, C::command_instrument));
@@ -179,7 +179,8 @@ TEST(XmWriter, SampleDataDecodesToTheSameWaveAndLoops) {
         // 0.5 s to 3 s: the 1000-frame sample has looped about 20 times by then.
         EXPECT_GT(energy_share_at(x, 22050, x.size(), f), 0.98);
         double peak = 0;
-        for (size_t i = 100000; i < x.size(); ++i) peak = std::max(peak, static_cast<double>(std::fabs(x[i])));
+        for (size_t i = 100000; i < x.size(); ++i)
+            peak = std::max(peak, static_cast<double>(std::fabs(x[i])));
         EXPECT_GT(peak, 0.05);
     }
 }
@@ -203,9 +204,9 @@ TEST(XmWriter, VolumeEnvelopeSustainsAndReleases) {
         return std::sqrt(s / static_cast<double>(b - a));
     };
     const double attack = rms(0.0, 0.1), sustain = rms(2.0, 3.5), released = rms(4.8, 5.5);
-    EXPECT_GT(attack, sustain * 1.3);       // 64 falling to the sustain value 32
-    EXPECT_GT(sustain, 0.02);               // held while the key is down
-    EXPECT_LT(released, sustain * 0.01);    // gone after the release
+    EXPECT_GT(attack, sustain * 1.3);     // 64 falling to the sustain value 32
+    EXPECT_GT(sustain, 0.02);             // held while the key is down
+    EXPECT_LT(released, sustain * 0.01);  // gone after the release
 }
 
 TEST(XmWriter, RejectsModulesOutsideTheFormat) {
@@ -219,18 +220,31 @@ TEST(XmWriter, RejectsModulesOutsideTheFormat) {
         {"no orders", [](XmModule& m) { m.orders.clear(); }},
         {"257 orders", [](XmModule& m) { m.orders.assign(257, 0); }},
         {"order past the patterns", [](XmModule& m) { m.orders[1] = 3; }},
-        {"zero rows", [](XmModule& m) { m.patterns[1].rows = 0; m.patterns[1].cells.clear(); }},
-        {"257 rows", [](XmModule& m) { m.patterns[1].rows = 257; m.patterns[1].cells.resize(257 * 4); }},
+        {"zero rows",
+         [](XmModule& m) {
+             m.patterns[1].rows = 0;
+             m.patterns[1].cells.clear();
+         }},
+        {"257 rows",
+         [](XmModule& m) {
+             m.patterns[1].rows = 257;
+             m.patterns[1].cells.resize(257 * 4);
+         }},
         {"cells not rows * channels", [](XmModule& m) { m.patterns[0].cells.pop_back(); }},
         {"missing instrument", [](XmModule& m) { m.patterns[0].cells[3].instrument = 3; }},
         {"note above key-off", [](XmModule& m) { m.patterns[0].cells[3].note = 98; }},
         {"17 samples", [](XmModule& m) { m.instruments[0].samples.resize(17); }},
         {"note map past the samples", [](XmModule& m) { m.instruments[0].note_map[5] = 2; }},
-        {"13 envelope points", [](XmModule& m) { m.instruments[0].volume_envelope.points.resize(13); }},
+        {"13 envelope points",
+         [](XmModule& m) { m.instruments[0].volume_envelope.points.resize(13); }},
         {"envelope ticks not rising",
-         [](XmModule& m) { m.instruments[0].volume_envelope.points = {{0, 64}, {10, 32}, {10, 0}}; }},
-        {"sustain past the points", [](XmModule& m) { m.instruments[0].volume_envelope.sustain = 3; }},
-        {"loop past the sample", [](XmModule& m) { m.instruments[0].samples[0].loop_length = 1001; }},
+         [](XmModule& m) {
+             m.instruments[0].volume_envelope.points = {{0, 64}, {10, 32}, {10, 0}};
+         }},
+        {"sustain past the points",
+         [](XmModule& m) { m.instruments[0].volume_envelope.sustain = 3; }},
+        {"loop past the sample",
+         [](XmModule& m) { m.instruments[0].samples[0].loop_length = 1001; }},
         {"sample volume 65", [](XmModule& m) { m.instruments[0].samples[0].volume = 65; }},
         {"speed 0", [](XmModule& m) { m.speed = 0; }},
         {"BPM 31", [](XmModule& m) { m.bpm = 31; }},
@@ -303,7 +317,8 @@ TEST(ModWriter, LoadsAsFourChannelModuleWith31Samples) {
     std::vector<float> l(44100 * 6), r(l.size());
     ASSERT_EQ(l.size(), mod.read(44100, l.size(), l.data(), r.data()));
     double late = 0;
-    for (size_t i = 44100 * 5; i < l.size(); ++i) late = std::max(late, static_cast<double>(std::fabs(l[i]) + std::fabs(r[i])));
+    for (size_t i = 44100 * 5; i < l.size(); ++i)
+        late = std::max(late, static_cast<double>(std::fabs(l[i]) + std::fabs(r[i])));
     EXPECT_GT(late, 0.05);
 }
 
@@ -316,8 +331,14 @@ TEST(ModWriter, RejectsModulesOutsideTheFormat) {
         {"32 samples", [](ModModule& m) { m.samples.resize(32); }},
         {"no orders", [](ModModule& m) { m.orders.clear(); }},
         {"129 orders", [](ModModule& m) { m.orders.assign(129, 0); }},
-        {"stored pattern not reachable", [](ModModule& m) { m.orders = {0, 0}; }},
-        {"order past the patterns", [](ModModule& m) { m.orders = {0, 2}; }},
+        {"stored pattern not reachable",
+         [](ModModule& m) {
+             m.orders = {0, 0};
+         }},
+        {"order past the patterns",
+         [](ModModule& m) {
+             m.orders = {0, 2};
+         }},
         {"sample too long", [](ModModule& m) { m.samples[1].data.assign(131072, 0); }},
         {"odd loop", [](ModModule& m) { m.samples[0].loop_length = 31; }},
         {"loop past the end", [](ModModule& m) { m.samples[0].loop_length = 34; }},

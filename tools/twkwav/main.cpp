@@ -2,8 +2,6 @@
 // the show's player, and prints the timing table: each order's start and length in
 // seconds and in 14 ms timer ticks. The module comes from a file or, with --pack, from an
 // entry of a pack file read through the pack device.
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
 #include <string>
 #include <vector>
 
@@ -24,13 +23,14 @@ constexpr int kRate = 44100;
 constexpr double kTick = 0.014;  // seconds per timer tick
 
 void usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: twkwav [--pack PACK] [--table] INPUT [OUT.wav]\n"
-                 "  INPUT      a module file, or with --pack an entry of the pack (\"tarnwick.xm\",\n"
-                 "             \"data/hidden/mod3.mod\")\n"
-                 "  OUT.wav    16-bit stereo 44100 Hz output (left out with --table)\n"
-                 "  --pack F   read INPUT from the pack file F\n"
-                 "  --table    print the timing table only\n");
+    std::fprintf(
+        to,
+        "usage: twkwav [--pack PACK] [--table] INPUT [OUT.wav]\n"
+        "  INPUT      a module file, or with --pack an entry of the pack (\"tarnwick.xm\",\n"
+        "             \"data/hidden/mod3.mod\")\n"
+        "  OUT.wav    16-bit stereo 44100 Hz output (left out with --table)\n"
+        "  --pack F   read INPUT from the pack file F\n"
+        "  --table    print the timing table only\n");
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
@@ -96,16 +96,20 @@ void print_table(openmpt::module& mod) {
     const int orders = mod.get_num_orders();
     const double total = mod.get_duration_seconds();
     std::vector<double> start(static_cast<size_t>(orders) + 1, total);
-    for (int o = 0; o < orders; ++o) start[static_cast<size_t>(o)] = mod.set_position_order_row(o, 0);
-    std::printf("%s: %d orders, %.2f s (%.1f ticks)\n", mod.get_metadata("title").c_str(), orders, total,
-                total / kTick);
+    for (int o = 0; o < orders; ++o)
+        start[static_cast<size_t>(o)] = mod.set_position_order_row(o, 0);
+    std::printf("%s: %d orders, %.2f s (%.1f ticks)\n", mod.get_metadata("title").c_str(), orders,
+                total, total / kTick);
     std::printf("order pattern rows    start s  length s  start tick  length ticks\n");
     for (int o = 0; o < orders; ++o) {
         const int pattern = mod.get_order_pattern(o);
-        const int rows = pattern >= 0 && pattern < mod.get_num_patterns() ? mod.get_pattern_num_rows(pattern) : 0;
+        const int rows = pattern >= 0 && pattern < mod.get_num_patterns()
+                             ? mod.get_pattern_num_rows(pattern)
+                             : 0;
         const double s = start[static_cast<size_t>(o)];
         const double len = start[static_cast<size_t>(o) + 1] - s;
-        std::printf("%5d %7d %4d %10.2f %9.2f %11.1f %13.1f\n", o, pattern, rows, s, len, s / kTick, len / kTick);
+        std::printf("%5d %7d %4d %10.2f %9.2f %11.1f %13.1f\n", o, pattern, rows, s, len, s / kTick,
+                    len / kTick);
     }
     mod.set_position_seconds(0.0);
 }
@@ -179,8 +183,8 @@ int main(int argc, char** argv) {
         }
         const double rms = pcm.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(pcm.size()));
         std::printf("wrote %s: %.2f s, peak %.2f dBFS, RMS %.2f dBFS\n", output.c_str(),
-                    static_cast<double>(pcm.size()) / 2 / kRate, 20 * std::log10(std::max(peak, 1e-9)),
-                    20 * std::log10(std::max(rms, 1e-9)));
+                    static_cast<double>(pcm.size()) / 2 / kRate,
+                    20 * std::log10(std::max(peak, 1e-9)), 20 * std::log10(std::max(rms, 1e-9)));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "twkwav: %s is not a playable module: %s\n", input.c_str(), e.what());
         return 1;
