@@ -605,7 +605,9 @@ Tone synth_chip_square(double note_hz, double duty) {
     for (float v : w) mean += v;
     mean /= static_cast<double>(w.size());
     for (float& v : w) v = static_cast<float>(v - mean);
-    return looped_tone(std::move(w), rate, note_hz, 0, w.size());
+    // The length is taken before the wave is moved: argument evaluation order is unspecified.
+    const size_t length = w.size();
+    return looped_tone(std::move(w), rate, note_hz, 0, length);
 }
 
 // ---------------------------------------------------------------------------------
