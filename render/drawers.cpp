@@ -67,9 +67,8 @@ DrawerState g_drawers;
 
 }  // namespace
 
-const PolygonDrawer* const polygon_drawers[7] = {&kFloatZbuffer, &kPerspective, &kFixedZbuffer,
-                                                 &kFixed,        &kExact,       &kSafe,
-                                                 nullptr};
+const PolygonDrawer* const polygon_drawers[7] = {
+    &kFloatZbuffer, &kPerspective, &kFixedZbuffer, &kFixed, &kExact, &kSafe, nullptr};
 
 int drawer_select(uint32_t kind) {
     for (const PolygonDrawer* const* d = polygon_drawers; *d; ++d) {
@@ -82,6 +81,10 @@ int drawer_select(uint32_t kind) {
     return 0;
 }
 
-const PolygonDrawer* drawer_current() { return g_drawers.current; }
+const PolygonDrawer* drawer_current() {
+    return g_drawers.current;
+}
 
-void texture_fill_exact(Triangle* triangle, Pixmap* target) { exact_texture(triangle, target); }
+void texture_fill_exact(Triangle* triangle, Pixmap* target) {
+    exact_texture(triangle, target);
+}

@@ -99,7 +99,9 @@ void copy_name(char (&field)[64], const std::string& s) {
     field[n] = 0;
 }
 
-bool same_id(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+bool same_id(const uint8_t* p, const char* id) {
+    return std::memcmp(p, id, 4) == 0;
+}
 
 void free_image(SurfaceImage* image) {
     if (!image) return;
@@ -195,7 +197,8 @@ void read_surfaces(Mesh* mesh, Cursor c) {
         return;
     }
     if (names.size() > kMaxSurfaces) names.resize(kMaxSurfaces);
-    auto* surfaces = static_cast<Surface*>(mem_alloc(static_cast<uint32_t>(names.size() * sizeof(Surface))));
+    auto* surfaces =
+        static_cast<Surface*>(mem_alloc(static_cast<uint32_t>(names.size() * sizeof(Surface))));
     if (!surfaces) return;
     for (size_t i = 0; i < names.size(); ++i) {
         copy_name(surfaces[i].name, names[i]);
@@ -371,10 +374,17 @@ void read_surface(Mesh* mesh, Cursor c, const char* dir) {
                 const uint16_t flags = sub.u16();
                 if (sub.ok) {
                     switch (flags & 7) {
-                        case 1: map.axis = 0; break;
-                        case 2: map.axis = 1; break;
-                        case 4: map.axis = 2; break;
-                        default: break;
+                        case 1:
+                            map.axis = 0;
+                            break;
+                        case 2:
+                            map.axis = 1;
+                            break;
+                        case 4:
+                            map.axis = 2;
+                            break;
+                        default:
+                            break;
                     }
                 }
             }
@@ -398,7 +408,9 @@ float heading(float a, float c) {
     return c > 0.0f ? h : h + kPi;
 }
 
-float fraction(float v) { return v - std::trunc(v); }
+float fraction(float v) {
+    return v - std::trunc(v);
+}
 
 // (s, t) of one vertex for the image map; false for the types without coordinates.
 bool map_vertex(const ImageMap& m, const Vector3& p, float* s, float* t) {
@@ -406,11 +418,19 @@ bool map_vertex(const ImageMap& m, const Vector3& p, float* s, float* t) {
     // The point rotated so that the map axis becomes the vertical: (a, b', c).
     Vector3 r;
     switch (m.axis) {
-        case 0: r = {q.z, q.x, -q.y}; break;
-        case 2: r = {-q.x, q.z, -q.y}; break;
-        default: r = {-q.x, q.y, q.z}; break;
+        case 0:
+            r = {q.z, q.x, -q.y};
+            break;
+        case 2:
+            r = {-q.x, q.z, -q.y};
+            break;
+        default:
+            r = {-q.x, q.y, q.z};
+            break;
     }
-    const float along = m.axis == 0 ? q.x / m.size.x : m.axis == 2 ? q.z / m.size.z : q.y / m.size.y;
+    const float along = m.axis == 0   ? q.x / m.size.x
+                        : m.axis == 2 ? q.z / m.size.z
+                                      : q.y / m.size.y;
     switch (m.type) {
         case 1:
             if (m.axis == 0) {
@@ -468,7 +488,9 @@ void generate_coordinates(Mesh* mesh) {
 
 }  // namespace
 
-void lwo_set_verbose(int on) { g_lwo.verbose = on != 0; }
+void lwo_set_verbose(int on) {
+    g_lwo.verbose = on != 0;
+}
 
 MeshObject* mesh_object_create() {
     auto* object = static_cast<MeshObject*>(mem_alloc(sizeof(MeshObject)));
@@ -498,7 +520,8 @@ MeshObject* lwo_load(const char* path, const char* texture_dir, MeshObject* obje
     // The chunks run to the end of the form or of the file, whichever comes first.
     const intptr_t file_size = vfs_size(file);
     uint64_t end = form_length + 8;
-    if (file_size >= 12 && static_cast<uint64_t>(file_size) < end) end = static_cast<uint64_t>(file_size);
+    if (file_size >= 12 && static_cast<uint64_t>(file_size) < end)
+        end = static_cast<uint64_t>(file_size);
     if (end < 12 || end > 0x7FFFFFFF) end = end < 12 ? 12 : 0x7FFFFFFF;
     auto* data = static_cast<uint8_t*>(mem_alloc(static_cast<uint32_t>(end)));
     Mesh* mesh = static_cast<Mesh*>(mem_alloc(sizeof(Mesh)));

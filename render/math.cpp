@@ -30,7 +30,9 @@ Vector3* vec3_cross(Vector3* out, const Vector3* a, const Vector3* b) {
     return out;
 }
 
-float vec3_length(const Vector3* a) { return std::sqrt(a->x * a->x + a->y * a->y + a->z * a->z); }
+float vec3_length(const Vector3* a) {
+    return std::sqrt(a->x * a->x + a->y * a->y + a->z * a->z);
+}
 
 Vector3* vec3_normalize(Vector3* out, const Vector3* a) {
     const float inv = 1.0f / vec3_length(a);

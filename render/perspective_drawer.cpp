@@ -12,8 +12,8 @@ namespace render_internal {
 namespace {
 
 struct PVert {
-    float x, y, zp;    // screen position, z + 256
-    float w, uw, vw;   // 1/z', u/z', v/z'
+    float x, y, zp;   // screen position, z + 256
+    float w, uw, vw;  // 1/z', u/z', v/z'
 };
 
 // x and z' of the edge a -> b at height y (linear in y).
@@ -94,7 +94,8 @@ void perspective_texture(Triangle* t, Pixmap* target) {
                 if (!zrow || depth_value < zrow[c]) {
                     if (zrow) zrow[c] = depth_value;
                     const float u = uw / w, v = vw / w;
-                    dst[c] = tex->pixels[tex->rows[clamp_index(v, th_last)] + clamp_index(u, tw_last)];
+                    dst[c] =
+                        tex->pixels[tex->rows[clamp_index(v, th_last)] + clamp_index(u, tw_last)];
                 }
                 w += dwdx;
                 uw += dudx;

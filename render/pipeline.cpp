@@ -60,7 +60,9 @@ float light_sum(const RenderContext* ctx, const Vector3& p, const Vector3& n) {
 }
 
 // At most 255, truncated; no lower clamp.
-int32_t light_clamp(float sum) { return trunc_int(sum > 255.0f ? 255.0f : sum); }
+int32_t light_clamp(float sum) {
+    return trunc_int(sum > 255.0f ? 255.0f : sum);
+}
 
 // One Sutherland-Hodgman pass against the plane through the eye with normal m (outside
 // where m . p > 0) on n floats per vertex. Returns the output vertex count.
@@ -149,8 +151,7 @@ void dispatch(const RenderContext* ctx, Triangle* s) {
             op = drawer->texture;
             break;
         case 0x204:
-            s->vertex_intensity[0] = s->vertex_intensity[1] = s->vertex_intensity[2] =
-                s->intensity;
+            s->vertex_intensity[0] = s->vertex_intensity[1] = s->vertex_intensity[2] = s->intensity;
             op = drawer->lit_texture;
             break;
         case 0x404:
@@ -218,10 +219,10 @@ int render_context_add_light(RenderContext* context, Light* light) {
     if (!context || !light) return 0;
     if (context->light_count >= context->light_capacity) {
         const int64_t capacity = int64_t{context->light_capacity} * 2;
-        void* grown = capacity * sizeof(Light*) > 0x7FFFFFFF
-                          ? nullptr
-                          : mem_realloc(context->lights,
-                                        static_cast<uint32_t>(capacity * sizeof(Light*)));
+        void* grown =
+            capacity * sizeof(Light*) > 0x7FFFFFFF
+                ? nullptr
+                : mem_realloc(context->lights, static_cast<uint32_t>(capacity * sizeof(Light*)));
         if (!grown) {
             g_state.error = 1;
             return 0;
@@ -233,9 +234,13 @@ int render_context_add_light(RenderContext* context, Light* light) {
     return 1;
 }
 
-Triangle* triangle_alloc() { return static_cast<Triangle*>(mem_alloc(sizeof(Triangle))); }
+Triangle* triangle_alloc() {
+    return static_cast<Triangle*>(mem_alloc(sizeof(Triangle)));
+}
 
-void triangle_free(Triangle* triangle) { mem_free(triangle); }
+void triangle_free(Triangle* triangle) {
+    mem_free(triangle);
+}
 
 void render_triangle(RenderContext* ctx, Triangle* tri) {
     if (!ctx || !tri || !ctx->target || !ctx->scratch) return;
@@ -279,12 +284,24 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         }
         if (smooth) p[intensity_slot] = static_cast<float>(tri->vertex_intensity[k]);
     }
-    int count = 3;
-    for (int plane = 0; plane < 4; ++plane) {
-        count = clip_plane(buffers[plane], count, buffers[plane + 1], n, ctx->clip[plane]);
-        if (count < 3) return;
+    // Strictly inside all four planes: every pass would copy the triangle unchanged.
+    bool inside = true;
+    for (int plane = 0; plane < 4 && inside; ++plane) {
+        const Vector3& m = ctx->clip[plane];
+        for (int k = 0; k < 3; ++k) {
+            const float* p = in + k * n;
+            inside = inside && m.x * p[0] + m.y * p[1] + m.z * p[2] < 0.0f;
+        }
     }
-    const float* poly = buffers[4];
+    int count = 3;
+    const float* poly = in;
+    if (!inside) {
+        for (int plane = 0; plane < 4; ++plane) {
+            count = clip_plane(buffers[plane], count, buffers[plane + 1], n, ctx->clip[plane]);
+            if (count < 3) return;
+        }
+        poly = buffers[4];
+    }
 
     Triangle* s = ctx->scratch;
     s->flags = tri->flags;

@@ -24,14 +24,16 @@ inline int32_t trunc_int(float f) {
 
 // Same value as std::ceil without the library call: every float of magnitude 2^23 or more
 // is integral already, NaN and infinities come back unchanged.
-inline float ceil_fast(float f) {
+[[gnu::always_inline]] inline float ceil_fast(float f) {
     if (!(std::fabs(f) < 8388608.0f)) return f;
     const float t = static_cast<float>(static_cast<int32_t>(f));
     return t < f ? t + 1.0f : t;
 }
 
 // Ceiling, saturated like trunc_int.
-inline int32_t ceil_int(float f) { return trunc_int(ceil_fast(f)); }
+inline int32_t ceil_int(float f) {
+    return trunc_int(ceil_fast(f));
+}
 
 // Truncation clamped to lo..hi (NaN gives lo): the texel row and column clamps of the
 // non-wrapping drawers, applied separately so edges are never smeared across rows.
@@ -104,8 +106,8 @@ namespace render_internal {
 // include_end draws the upper end too (and a single pixel for a zero-length line); without
 // it a zero-length line draws nothing. Steps outside the target's extent on the major axis
 // are not visited (they could not be drawn), so huge coordinates cost nothing.
-inline void line_88(Pixmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                    uint32_t colour, bool include_end) {
+inline void line_88(Pixmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour,
+                    bool include_end) {
     if (!target) return;
     const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
     const bool x_major = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);

@@ -57,11 +57,11 @@ enum : uint32_t {
     TRI_TEXTURED = 0x0004,
     TRI_TEXTURED2 = 0x0010,  // routed like TRI_TEXTURED
     TRI_WIREFRAME = 0x0100,
-    TRI_FLAT = 0x0200,     // flat lighting from the face normal
-    TRI_SMOOTH = 0x0400,   // per-vertex lighting from the vertex normals
-    TRI_EDGE01 = 0x0800,   // wireframe edge v0-v1
-    TRI_EDGE12 = 0x1000,   // wireframe edge v1-v2
-    TRI_EDGE20 = 0x2000,   // wireframe edge v2-v0
+    TRI_FLAT = 0x0200,       // flat lighting from the face normal
+    TRI_SMOOTH = 0x0400,     // per-vertex lighting from the vertex normals
+    TRI_EDGE01 = 0x0800,     // wireframe edge v0-v1
+    TRI_EDGE12 = 0x1000,     // wireframe edge v1-v2
+    TRI_EDGE20 = 0x2000,     // wireframe edge v2-v0
     TRI_TWO_SIDED = 0x4000,  // no back-face test
     TRI_CALLBACK = 0x8000,   // draw with the triangle's own fill callback when it is set
 };
@@ -73,41 +73,41 @@ using TriangleOp = void (*)(Triangle* triangle, Pixmap* target);
 
 struct Triangle {
     uint32_t flags;
-    uint32_t colour;   // pixel value for the fill and wireframe modes
-    uint32_t colour2;  // passed through to the drawer
+    uint32_t colour;              // pixel value for the fill and wireframe modes
+    uint32_t colour2;             // passed through to the drawer
     int32_t intensity;            // flat light 0..255 (no lower clamp), written by flat lighting
     int32_t vertex_intensity[3];  // per-vertex light, written by smooth lighting
     uint32_t extra;               // passed through to the drawer
     // Camera-space vertices on input. In the drawers: screen x and y in pixels (y down)
     // and the camera-space z.
     Vector3 v[3];
-    Vector3 n[3];          // vertex normals (smooth lighting)
-    Vector3 face_normal;   // flat lighting
+    Vector3 n[3];         // vertex normals (smooth lighting)
+    Vector3 face_normal;  // flat lighting
     // Floats interpolated per vertex by the clipper: 3 + 2 * texture sets (smooth
     // lighting adds the intensity by itself).
     int32_t values_per_vertex;
-    TriangleOp fill;                // own fill routine, used with TRI_CALLBACK
-    uint32_t texture_offset[6];     // [0]: offset in floats into uv of the set a drawer reads
-    int32_t texture_values;         // texture coordinate floats given: 6 per set, at most 36
-    float uv[36];                   // per set: u0, v0, u1, v1, u2, v2 (u column, v row, texels)
-    Pixmap* texture[6];             // one per set; the drawers read texture[0]
+    TriangleOp fill;             // own fill routine, used with TRI_CALLBACK
+    uint32_t texture_offset[6];  // [0]: offset in floats into uv of the set a drawer reads
+    int32_t texture_values;      // texture coordinate floats given: 6 per set, at most 36
+    float uv[36];                // per set: u0, v0, u1, v1, u2, v2 (u column, v row, texels)
+    Pixmap* texture[6];          // one per set; the drawers read texture[0]
     uint32_t spare;
 };
 
 // Light kinds (low four bits are examined).
 enum : uint32_t {
-    LIGHT_POINT = 1,        // Lambert from the position
-    LIGHT_POINT2 = 2,       // same as LIGHT_POINT
-    LIGHT_AMBIENT = 4,      // constant intensity
-    LIGHT_ATTENUATED = 9,   // Lambert with factor / distance squared (unnormalised L)
+    LIGHT_POINT = 1,         // Lambert from the position
+    LIGHT_POINT2 = 2,        // same as LIGHT_POINT
+    LIGHT_AMBIENT = 4,       // constant intensity
+    LIGHT_ATTENUATED = 9,    // Lambert with factor / distance squared (unnormalised L)
     LIGHT_ATTENUATED2 = 10,  // same as LIGHT_ATTENUATED
-    LIGHT_RADIAL = 12,      // intensity * factor / distance, no normal
+    LIGHT_RADIAL = 12,       // intensity * factor / distance, no normal
 };
 
 // Owned by its creator; the context only references it.
 struct Light {
     uint32_t kind;
-    Vector3 position;  // camera space
+    Vector3 position;   // camera space
     Vector3 direction;  // not used by the pipeline
     uint32_t colour;    // not used by the pipeline
     float intensity;
@@ -115,17 +115,17 @@ struct Light {
 };
 
 struct RenderContext {
-    uint32_t mode;   // stored, not used by the pipeline
-    Pixmap* target;  // drawn into
+    uint32_t mode;    // stored, not used by the pipeline
+    Pixmap* target;   // drawn into
     Vector3 clip[4];  // unit normals of the left, right, top and bottom planes (through the eye)
     float d;          // focal distance: the eye sits at z = -d, z = 0 is the projection plane
     float scale_x, scale_y;    // d * target size / view size
     float centre_x, centre_y;  // target size / 2
     float view_width, view_height;
-    uint32_t spare;  // 0 at creation, not used by the pipeline
-    float far_z;     // the largest finite float at creation, not used by the pipeline
-    Triangle* scratch;  // owned; overwritten by every fan triangle
-    Light** lights;     // not owned
+    uint32_t spare;          // 0 at creation, not used by the pipeline
+    float far_z;             // the largest finite float at creation, not used by the pipeline
+    Triangle* scratch;       // owned; overwritten by every fan triangle
+    Light** lights;          // not owned
     int32_t light_capacity;  // starts at 32, doubles when full
     int32_t light_count;
 };
@@ -168,24 +168,24 @@ struct PolygonDrawer {
     const char* name = nullptr;
     uint32_t kind = 0;  // matched exactly by drawer_select
     // Eighteen slots; an empty slot draws nothing.
-    DrawerLineOp line = nullptr;           // 1
-    TriangleOp fill = nullptr;             // 2: solid
-    TriangleOp wireframe = nullptr;        // 3: the edges named by TRI_EDGE*
-    void* slot4 = nullptr;                 // 4
-    TriangleOp texture = nullptr;          // 5: one texture set
-    TriangleOp lit_texture = nullptr;      // 6: modulated by the flat intensity (no drawer has it)
-    void* slot7 = nullptr;                 // 7
-    void* slot8 = nullptr;                 // 8
-    TriangleOp smooth_texture = nullptr;   // 9: modulated by the vertex intensities
-    void* slot10_18[9] = {};               // 10 to 18
+    DrawerLineOp line = nullptr;          // 1
+    TriangleOp fill = nullptr;            // 2: solid
+    TriangleOp wireframe = nullptr;       // 3: the edges named by TRI_EDGE*
+    void* slot4 = nullptr;                // 4
+    TriangleOp texture = nullptr;         // 5: one texture set
+    TriangleOp lit_texture = nullptr;     // 6: modulated by the flat intensity (no drawer has it)
+    void* slot7 = nullptr;                // 7
+    void* slot8 = nullptr;                // 8
+    TriangleOp smooth_texture = nullptr;  // 9: modulated by the vertex intensities
+    void* slot10_18[9] = {};              // 10 to 18
 };
 
 // Drawer kinds.
 enum : uint32_t {
-    DRAWER_FLOAT_ZBUFFER = 0x82,   // current before any selection
+    DRAWER_FLOAT_ZBUFFER = 0x82,  // current before any selection
     DRAWER_PERSPECTIVE = 0xA0,
-    DRAWER_FIXED_ZBUFFER = 0x94,   // 16.16, 256 x 256 wrap, one depth per span
-    DRAWER_FIXED = 0x14,           // 16.16, 256 x 256 wrap
+    DRAWER_FIXED_ZBUFFER = 0x94,  // 16.16, 256 x 256 wrap, one depth per span
+    DRAWER_FIXED = 0x14,          // 16.16, 256 x 256 wrap
     DRAWER_EXACT = 0x00,
     DRAWER_SAFE = 0x01,
 };
@@ -213,10 +213,10 @@ struct SurfaceImage {
 };
 
 struct Surface {
-    char name[64];   // at most 63 characters
-    uint32_t flags;  // triangle flag vocabulary; 0x201 at first
-    uint32_t user[2];  // not set by the reader
-    uint8_t colour[4];  // R, G, B (200 each at first), spare
+    char name[64];              // at most 63 characters
+    uint32_t flags;             // triangle flag vocabulary; 0x201 at first
+    uint32_t user[2];           // not set by the reader
+    uint8_t colour[4];          // R, G, B (200 each at first), spare
     SurfaceImage* texture;      // colour texture or null
     SurfaceImage* environment;  // reflection image or null
 };
@@ -225,8 +225,8 @@ struct Surface {
 enum : uint32_t { FACE_DOT = 1, FACE_LINE = 2, FACE_TRIANGLE = 4 };
 
 struct Face {
-    int32_t surface;  // 0-based, always < the mesh's surface count
-    uint32_t kind;    // FACE_*
+    int32_t surface;     // 0-based, always < the mesh's surface count
+    uint32_t kind;       // FACE_*
     int32_t i0, i1, i2;  // vertex indices, always < the vertex count (a dot uses i0, a line i0, i1)
     Triangle triangle;   // zero-filled; generated texture coordinates go into its first set
 };
@@ -288,26 +288,26 @@ struct SphereVertex {
 
 struct DisplacedSphere {
     uint32_t reserved;
-    float* height_field;        // 128 x 128 floats, row-major, owned by the caller
-    Pixmap* texture;            // owned by the caller, 256 x 256 for the wrapping drawers
-    SphereVertex* vertices;     // rings * segments, ring-major
-    float x, y, z;              // added after rotation
-    float column_offset;        // into the height field (truncated)
-    float row_offset;           // into the height field (integer part and blend fraction)
+    float* height_field;     // 128 x 128 floats, row-major, owned by the caller
+    Pixmap* texture;         // owned by the caller, 256 x 256 for the wrapping drawers
+    SphereVertex* vertices;  // rings * segments, ring-major
+    float x, y, z;           // added after rotation
+    float column_offset;     // into the height field (truncated)
+    float row_offset;        // into the height field (integer part and blend fraction)
     float unused0;
     float scroll_u, scroll_v;  // texture scroll (truncated)
     float unused1;
-    Triangle triangle;  // textured (flags 4), values per vertex 5, one texture set
+    Triangle triangle;                // textured (flags 4), values per vertex 5, one texture set
     float angle_x, angle_y, angle_z;  // radians
-    int32_t segments;  // vertices per ring
+    int32_t segments;                 // vertices per ring
     int32_t rings;
 };
 
 // Null when out of memory or when segments or rings is below 1 (or their product above
 // 65536). A null height field reads as all 1.0. The vertices live in the same tracked
 // block, so mem_free(sphere) releases everything.
-DisplacedSphere* sphere_create(int32_t segments, int32_t rings, float radius,
-                               float* height_field, Pixmap* texture);
+DisplacedSphere* sphere_create(int32_t segments, int32_t rings, float radius, float* height_field,
+                               Pixmap* texture);
 void sphere_free(DisplacedSphere* sphere);
 // Recomputes the vertices from the angles, position and offsets and draws every triangle
 // through render_triangle.

@@ -112,14 +112,14 @@ void safe_texture_spans(Triangle* t, Pixmap* target) {
         const int32_t end = right < w - 1 ? right : w - 1;
         uint32_t* dst = target->pixels + target->rows[row];
         for (; x <= end; ++x) {
-            const uint32_t texel =
-                tex->pixels[tex->rows[clamp_index(v, th)] + clamp_index(u, tw)];
+            const uint32_t texel = tex->pixels[tex->rows[clamp_index(v, th)] + clamp_index(u, tw)];
             if constexpr (kSmooth) {
                 const float f = in * 0.003921569f;
                 uint32_t out = dst[x] & 0xFF000000u;
                 for (int b = 0; b < 3; ++b) {
                     const float c = static_cast<float>((texel >> (8 * b)) & 255) * f;
-                    const uint32_t q = c >= 255.0f ? 255u : (c > 0.0f ? static_cast<uint32_t>(c) : 0u);
+                    const uint32_t q =
+                        c >= 255.0f ? 255u : (c > 0.0f ? static_cast<uint32_t>(c) : 0u);
                     out |= q << (8 * b);
                 }
                 dst[x] = out;
@@ -161,8 +161,12 @@ void safe_wireframe(Triangle* t, Pixmap* target) {
     }
 }
 
-void safe_texture(Triangle* t, Pixmap* target) { safe_texture_spans<false>(t, target); }
+void safe_texture(Triangle* t, Pixmap* target) {
+    safe_texture_spans<false>(t, target);
+}
 
-void safe_smooth_texture(Triangle* t, Pixmap* target) { safe_texture_spans<true>(t, target); }
+void safe_smooth_texture(Triangle* t, Pixmap* target) {
+    safe_texture_spans<true>(t, target);
+}
 
 }  // namespace render_internal

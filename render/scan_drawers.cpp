@@ -8,6 +8,11 @@
 // by advancing the edges. Spans start at column trunc(x left) with values taken at
 // ceil(x left) and end (exclusive) at trunc(x right) for textures, ceil(x right) for fills,
 // never past width - 1: the last column of the target is never written.
+//
+// The 16.16 kinds (and the additive callback) take a fast path for triangles of moderate
+// size, which is every triangle the pipeline hands over: the same rows, columns and
+// sampling points with the edges walked in 16.16 (see fixed_fast); anything larger, or
+// with non-finite values, goes through the float set-up.
 #include <algorithm>
 
 #include "render/raster.h"
@@ -229,7 +234,8 @@ template <FixedMode kMode, bool kSmall>
 void fixed_spans(Triangle* t, Pixmap* target, const Vert vert[3]) {
     const Pixmap* tex = t->texture[0];
     const uint32_t* const texels = tex->pixels;
-    const uint32_t last = static_cast<uint32_t>(tex->width) * static_cast<uint32_t>(tex->height) - 1;
+    const uint32_t last =
+        static_cast<uint32_t>(tex->width) * static_cast<uint32_t>(tex->height) - 1;
     const int32_t width = target->width;
     uint32_t* const pixels = target->pixels;
     int32_t* const depth = target->depth;
@@ -297,13 +303,316 @@ void fixed_spans(Triangle* t, Pixmap* target, const Vert vert[3]) {
     });
 }
 
+// Fast path of the 16.16 kinds for triangles of moderate size (every coordinate, texel
+// coordinate, depth and gradient below 8192 in magnitude, which covers everything the
+// pipeline hands over after clipping): the same rows, columns and sampling points as the
+// float set-up, with the edges walked in 16.16. Where both edges of a row are sampled at
+// the same height, the per-row quotient (u right - u left) / (x right - x left) is the
+// triangle's constant plane gradient, taken once; rows whose edges are sampled one row
+// apart (the long edge from a vertex on an integer y or above row 0, the lower edge from
+// one that is not, or the reverse) compute the quotient per row as the float set-up does.
+// Returns false, having drawn nothing, when the triangle must take the float path.
+struct FixEdge {
+    int32_t x, z;   // 16.16
+    uint32_t u, v;  // 16.16, wrapping: only the low 24 bits are used
+    int32_t dx, dz;
+    uint32_t du, dv;
+    void step() {
+        x += dx;
+        z += dz;
+        u += du;
+        v += dv;
+    }
+};
+
+inline bool moderate(float f) {
+    return std::fabs(f) < 8192.0f;
+}
+
+// 16.16 truncation toward zero, to an integer.
+inline int32_t trunc16(int32_t f) {
+    return f >= 0 ? f >> 16 : -((-f) >> 16);
+}
+
+// Float to 16.16 with wrap-around; the magnitude is below 2^47 by the fast path's bounds.
+inline uint32_t wrap16(float f) {
+    return static_cast<uint32_t>(static_cast<int64_t>(f * 65536.0f));
+}
+
+struct FastSpan {
+    uint32_t* pixels;
+    int32_t* depth;
+    const uint32_t* texels;
+    uint32_t last;  // last texel index (small textures)
+    int32_t width;
+    int64_t du, dv, dz;  // the plane gradients per pixel, 16.16
+};
+
+// kInside: the whole triangle lies within columns 1 .. width - 2, so no column needs a
+// clamp (the right end trunc(x right) is below width - 1 already).
+template <FixedMode kMode, bool kSmall, bool kPerRow, bool kInside>
+[[gnu::always_inline]] inline void fast_span(const FastSpan& c, int32_t width, uint32_t* row_pixels,
+                                             int32_t* row_depth, const FixEdge& l,
+                                             const FixEdge& r) {
+    constexpr bool kDepth = kMode != FixedMode::kPlain;
+    int32_t first, end;
+    int64_t ahead = (-l.x) & 0xFFFF;  // ceil(x left) - x left
+    if constexpr (kInside) {
+        first = l.x >> 16;
+        end = r.x >> 16;
+    } else {
+        first = trunc16(l.x);
+        end = trunc16(r.x);
+        end = end > width - 1 ? width - 1 : (end < 0 ? 0 : end);
+        if (first > width - 1) first = width - 1;
+        if (first < 0) {
+            ahead += int64_t{-first} << 16;
+            first = 0;
+        }
+    }
+    if (first >= end) return;
+    int64_t du = c.du, dv = c.dv, dz = c.dz;
+    if constexpr (kPerRow) {
+        // Edge values differ by less than 2^15 here, so the wrapped differences are exact;
+        // a quotient past the fast path's range is limited (its span is a pixel or two).
+        const float inv_dx = 1.0f / static_cast<float>(r.x - l.x);
+        auto quotient = [inv_dx](float diff) {
+            return static_cast<int64_t>(std::clamp(diff * inv_dx, -8191.0f, 8191.0f) * 65536.0f);
+        };
+        du = quotient(static_cast<float>(static_cast<int32_t>(r.u - l.u)));
+        dv = quotient(static_cast<float>(static_cast<int32_t>(r.v - l.v)));
+        if constexpr (kDepth) dz = quotient(static_cast<float>(r.z - l.z));
+    }
+    // u runs as 8.24 (the 16.16 value shifted left by 8, so the same bits wrap): its top
+    // byte is the texel column. v stays 16.16.
+    const uint32_t du_step = static_cast<uint32_t>(du) << 8, dv_step = static_cast<uint32_t>(dv);
+    uint32_t u = (l.u + static_cast<uint32_t>((ahead * du) >> 16)) << 8;
+    uint32_t v = l.v + static_cast<uint32_t>((ahead * dv) >> 16);
+    const uint32_t* const texels = c.texels;
+    const uint32_t last = c.last;
+    auto texel = [texels, last](uint32_t uu, uint32_t vv) {
+        const uint32_t i = ((vv >> 8) & 0xFF00u) | (uu >> 24);
+        return texels[kSmall ? (i > last ? last : i) : i];
+    };
+    uint32_t* const dst = row_pixels;
+    if constexpr (kMode == FixedMode::kPlain) {
+        for (int32_t x = first; x < end; ++x) {
+            dst[x] = texel(u, v);
+            u += du_step;
+            v += dv_step;
+        }
+    } else if constexpr (kMode == FixedMode::kDepthSpan) {
+        // One depth for the whole span: the value at its first pixel, 16.16, >> 16.
+        const int32_t z = static_cast<int32_t>(l.z + ((ahead * dz) >> 16)) >> 16;
+        if (!row_depth) {
+#pragma GCC unroll 2
+            for (int32_t x = first; x < end; ++x) {
+                dst[x] = texel(u, v);
+                u += du_step;
+                v += dv_step;
+            }
+            return;
+        }
+        int32_t* const zrow = row_depth;
+        for (int32_t x = first; x < end; ++x) {
+            if (z <= zrow[x]) {  // less-or-equal: the later of two equal depths wins
+                zrow[x] = z;
+                dst[x] = texel(u, v);
+            }
+            u += du_step;
+            v += dv_step;
+        }
+    } else {
+        // Additive: per-pixel 16.16 depth, strict test, depth never written.
+        int32_t z = static_cast<int32_t>(l.z + ((ahead * dz) >> 16));
+        const int32_t zstep = static_cast<int32_t>(dz);
+        const int32_t* const zrow = row_depth;
+        for (int32_t x = first; x < end; ++x) {
+            if (!zrow || (z >> 16) < zrow[x]) {
+                const uint32_t p = dst[x], q = texel(u, v);
+                uint32_t out = p & 0xFF000000u;
+                for (int k = 0; k < 24; k += 8) {
+                    const uint32_t sum = ((p >> k) & 255u) + ((q >> k) & 255u);
+                    out |= (sum > 255u ? 255u : sum) << k;
+                }
+                dst[x] = out;
+            }
+            u += du_step;
+            v += dv_step;
+            z += zstep;
+        }
+    }
+}
+
+// An edge from vertex p with gradients g (all below 8192), its values taken `ahead` rows
+// below p. Edges are only started on rows they cover, where every value lies between the
+// vertices' (so within the fast path's bounds). kFull: also u, v and z (the right edge of
+// a row with the triangle's constant gradients needs x alone).
+template <bool kDepth, bool kFull>
+[[gnu::always_inline]] inline FixEdge fix_edge(const Vert& p, const Edge& g, float ahead) {
+    FixEdge e;
+    e.x = static_cast<int32_t>((p.x + ahead * g.dx) * 65536.0f);
+    e.dx = static_cast<int32_t>(g.dx * 65536.0f);
+    e.z = e.dz = 0;
+    e.u = e.v = e.du = e.dv = 0;
+    if constexpr (kFull) {
+        if constexpr (kDepth) {
+            e.z = static_cast<int32_t>((p.z + ahead * g.dz) * 65536.0f);
+            e.dz = static_cast<int32_t>(g.dz * 65536.0f);
+        }
+        e.u = wrap16(p.u + ahead * g.du);
+        e.v = wrap16(p.v + ahead * g.dv);
+        e.du = wrap16(g.du);
+        e.dv = wrap16(g.dv);
+    }
+    return e;
+}
+
+// Rows [row, end) between the left edge l and the right edge r, both stepped per row.
+// Rows are consecutive in the target (rows[y] = y * width).
+template <FixedMode kMode, bool kSmall, bool kPerRow, bool kInside>
+void fast_rows(const FastSpan& c, FixEdge l, FixEdge r, int32_t row, int32_t end) {
+    const int32_t width = c.width;
+    uint32_t* row_pixels = c.pixels + static_cast<size_t>(row) * width;
+    int32_t* row_depth = c.depth ? c.depth + static_cast<size_t>(row) * width : nullptr;
+    for (; row < end; ++row) {
+        fast_span<kMode, kSmall, kPerRow, kInside>(c, width, row_pixels, row_depth, l, r);
+        l.step();
+        r.step();
+        row_pixels += width;
+        if (row_depth) row_depth += width;
+    }
+}
+
+template <FixedMode kMode, bool kSmall, bool kInside>
+void fast_rows(const FastSpan& c, const FixEdge& l, const FixEdge& r, int32_t row, int32_t end,
+               bool per_row) {
+    if (per_row) {
+        fast_rows<kMode, kSmall, true, kInside>(c, l, r, row, end);
+    } else {
+        fast_rows<kMode, kSmall, false, kInside>(c, l, r, row, end);
+    }
+}
+
+template <FixedMode kMode, bool kSmall>
+bool fixed_fast(const Triangle* t, Pixmap* target) {
+    constexpr bool kDepth = kMode != FixedMode::kPlain;
+    const float* uv = texture_set(t);
+    Vert a = {t->v[0].x, t->v[0].y, t->v[0].z, uv[0], uv[1]};
+    Vert b = {t->v[1].x, t->v[1].y, t->v[1].z, uv[2], uv[3]};
+    Vert c = {t->v[2].x, t->v[2].y, t->v[2].z, uv[4], uv[5]};
+    // NaN and infinities fail these tests too and go to the float path.
+    auto fits = [](const Vert& p) {
+        return moderate(p.x) && moderate(p.y) && moderate(p.u) && moderate(p.v) &&
+               (!kDepth || moderate(p.z));
+    };
+    if (!fits(a) || !fits(b) || !fits(c)) return false;
+    if (b.y < a.y) std::swap(a, b);
+    if (c.y < a.y) std::swap(a, c);
+    if (c.y < b.y) std::swap(b, c);
+    if (a.y == b.y && b.x < a.x) std::swap(a, b);
+    const int32_t width = target->width, height = target->height;
+    const float min_x = std::min(a.x, std::min(b.x, c.x));
+    const float max_x = std::max(a.x, std::max(b.x, c.x));
+    if (a.y > static_cast<float>(height - 1) || c.y < 0.0f ||
+        min_x > static_cast<float>(width - 1) || max_x < 0.0f || a.y == c.y)
+        return true;
+    const bool has_upper = b.y != a.y, has_lower = c.y != b.y;
+    const Edge lng = make_edge(a, c);
+    Edge upper, lower;
+    if (has_upper) upper = make_edge(a, b);
+    if (has_lower) lower = make_edge(b, c);
+    auto steady = [](const Edge& e) {
+        return moderate(e.dx) && moderate(e.du) && moderate(e.dv) && (!kDepth || moderate(e.dz));
+    };
+    if (!steady(lng) || !steady(upper) || !steady(lower)) return false;
+    const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    if (area == 0.0f) return true;
+    const float inv = 1.0f / area;
+    auto grad = [&](float pa, float pb, float pc) {
+        return ((pb - pa) * (c.y - a.y) - (pc - pa) * (b.y - a.y)) * inv;
+    };
+    const float dudx = grad(a.u, b.u, c.u), dvdx = grad(a.v, b.v, c.v);
+    const float dzdx = kDepth ? grad(a.z, b.z, c.z) : 0.0f;
+    if (!moderate(dudx) || !moderate(dvdx) || !moderate(dzdx)) return false;
+
+    const Pixmap* tex = t->texture[0];
+    const FastSpan span = {
+        target->pixels,
+        target->depth,
+        tex->pixels,
+        static_cast<uint32_t>(tex->width) * static_cast<uint32_t>(tex->height) - 1,
+        width,
+        static_cast<int32_t>(dudx * 65536.0f),
+        static_cast<int32_t>(dvdx * 65536.0f),
+        static_cast<int32_t>(dzdx * 65536.0f)};
+    // Both upper edges leave the top vertex: the smaller dx/dy is on the left; a flat top
+    // is ordered left to right, so there the long edge is the left one.
+    const bool long_left = has_upper ? !(upper.dx < lng.dx) : true;
+    const int32_t top_row = static_cast<int32_t>(a.y), mid_row = static_cast<int32_t>(b.y);
+    const int32_t bottom_row = static_cast<int32_t>(c.y);
+    const float top_ahead = ceil_fast(a.y) - a.y, mid_ahead = ceil_fast(b.y) - b.y;
+    // A pixel of margin on both sides: the 16.16 edges may drift by a few thousandths of
+    // a pixel from the float vertices over the rows.
+    const bool inside = min_x >= 1.0f && max_x < static_cast<float>(width - 2);
+    auto walk = [&](const FixEdge& l, const FixEdge& r, int32_t row, int32_t end, bool per_row) {
+        if (end > height) end = height;  // a row past the last one ends the triangle
+        if (inside) {
+            fast_rows<kMode, kSmall, true>(span, l, r, row, end, per_row);
+        } else {
+            fast_rows<kMode, kSmall, false>(span, l, r, row, end, per_row);
+        }
+    };
+    if (has_upper) {
+        const int32_t row = top_row < 0 ? 0 : top_row;
+        if (row < mid_row && row < height) {
+            const float ahead = top_ahead + static_cast<float>(row - top_row);
+            const Edge& gl = long_left ? lng : upper;
+            const Edge& gr = long_left ? upper : lng;
+            walk(fix_edge<kDepth, true>(a, gl, ahead), fix_edge<kDepth, false>(a, gr, ahead), row,
+                 mid_row, false);
+        }
+        if (mid_row > height - 1) return true;
+    }
+    if (has_lower) {
+        const int32_t row = mid_row < 0 ? 0 : mid_row;
+        if (row < bottom_row && row < height) {
+            const float long_ahead = top_ahead + static_cast<float>(row - top_row);
+            const float lower_ahead = mid_ahead + static_cast<float>(row - mid_row);
+            // The long edge is sampled at row + (ceil - trunc) of the top vertex, the lower
+            // edge at row + (ceil - trunc) of the middle one.
+            const bool per_row = (ceil_fast(a.y) - static_cast<float>(top_row)) !=
+                                 (ceil_fast(b.y) - static_cast<float>(mid_row));
+            FixEdge l, r;
+            if (long_left) {
+                l = fix_edge<kDepth, true>(a, lng, long_ahead);
+                r = per_row ? fix_edge<kDepth, true>(b, lower, lower_ahead)
+                            : fix_edge<kDepth, false>(b, lower, lower_ahead);
+            } else {
+                l = fix_edge<kDepth, true>(b, lower, lower_ahead);
+                r = per_row ? fix_edge<kDepth, true>(a, lng, long_ahead)
+                            : fix_edge<kDepth, false>(a, lng, long_ahead);
+            }
+            walk(l, r, row, bottom_row, per_row);
+        }
+    }
+    return true;
+}
+
 template <FixedMode kMode>
 void fixed_entry(Triangle* t, Pixmap* target) {
     const Pixmap* tex = t->texture[0];
     if (!usable_target(target) || !usable_texture(tex)) return;
+    const bool small = int64_t{tex->width} * tex->height < 65536;
+    // The fast path steps from row to row by the width (the layout pixmap_create makes).
+    const int32_t h = target->height;
+    const bool packed = target->rows[0] == 0 && target->rows[h - 1] == (h - 1) * target->width;
+    if (packed &&
+        (small ? fixed_fast<kMode, true>(t, target) : fixed_fast<kMode, false>(t, target)))
+        return;
     Vert vert[3];
     if (!load_vertices(t, tex, false, vert)) return;
-    if (int64_t{tex->width} * tex->height < 65536) {
+    if (small) {
         fixed_spans<kMode, true>(t, target, vert);
     } else {
         fixed_spans<kMode, false>(t, target, vert);
@@ -351,8 +660,9 @@ void scan_line(Pixmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, u
 // (byte 3 zero). No depth test or write.
 void scan_fill(Triangle* t, Pixmap* target) {
     if (!usable_target(target) || !finite3(t)) return;
-    const uint32_t colour =
-        (t->flags & TRI_FLAT) ? (static_cast<uint32_t>(t->intensity) & 255u) * 0x010101u : t->colour;
+    const uint32_t colour = (t->flags & TRI_FLAT)
+                                ? (static_cast<uint32_t>(t->intensity) & 255u) * 0x010101u
+                                : t->colour;
     const int32_t width = target->width;
     Vert vert[3];
     for (int k = 0; k < 3; ++k) vert[k] = {t->v[k].x, t->v[k].y, t->v[k].z, 0.0f, 0.0f};
@@ -376,11 +686,17 @@ void scan_wireframe(Triangle* t, Pixmap* target) {
     }
 }
 
-void exact_texture(Triangle* t, Pixmap* target) { exact_spans<false>(t, target); }
+void exact_texture(Triangle* t, Pixmap* target) {
+    exact_spans<false>(t, target);
+}
 
-void float_zbuffer_texture(Triangle* t, Pixmap* target) { exact_spans<true>(t, target); }
+void float_zbuffer_texture(Triangle* t, Pixmap* target) {
+    exact_spans<true>(t, target);
+}
 
-void fixed_texture(Triangle* t, Pixmap* target) { fixed_entry<FixedMode::kPlain>(t, target); }
+void fixed_texture(Triangle* t, Pixmap* target) {
+    fixed_entry<FixedMode::kPlain>(t, target);
+}
 
 void fixed_zbuffer_texture(Triangle* t, Pixmap* target) {
     fixed_entry<FixedMode::kDepthSpan>(t, target);

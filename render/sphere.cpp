@@ -15,8 +15,8 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 }
 
-DisplacedSphere* sphere_create(int32_t segments, int32_t rings, float radius,
-                               float* height_field, Pixmap* texture) {
+DisplacedSphere* sphere_create(int32_t segments, int32_t rings, float radius, float* height_field,
+                               Pixmap* texture) {
     if (segments < 1 || rings < 1 || int64_t{segments} * rings > 65536) return nullptr;
     const uint32_t count = static_cast<uint32_t>(segments * rings);
     auto* sphere = static_cast<DisplacedSphere*>(
@@ -48,7 +48,9 @@ DisplacedSphere* sphere_create(int32_t segments, int32_t rings, float radius,
     return sphere;
 }
 
-void sphere_free(DisplacedSphere* sphere) { mem_free(sphere); }
+void sphere_free(DisplacedSphere* sphere) {
+    mem_free(sphere);
+}
 
 void sphere_render(RenderContext* context, DisplacedSphere* s) {
     if (!context || !s || !s->vertices) return;

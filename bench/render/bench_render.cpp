@@ -36,7 +36,8 @@ struct Scene {
         texture = pixmap_create(256, 256, 0);
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x)
-                texture->pixels[y * 256 + x] = static_cast<uint32_t>((x ^ y) * 0x010101) | 0x00400000;
+                texture->pixels[y * 256 + x] =
+                    static_cast<uint32_t>((x ^ y) * 0x010101) | 0x00400000;
         context = render_context_create(0, frame, kWidth, kHeight, 400);
         const float x0 = -176, y0 = 132, cw = 352.0f / kColumns, ch = 264.0f / kRows;
         auto corner = [&](int i, int j) {
@@ -59,7 +60,7 @@ struct Scene {
                     tri.texture_values = 6;
                     tri.texture[0] = texture;
                     for (int k = 0; k < 3; ++k) {
-                        tri.v[k] = corner(ci[t][k], cj[t][k]);
+                        tri.v[k] = tri.n[k] = corner(ci[t][k], cj[t][k]);
                         uv(ci[t][k], cj[t][k], &tri.uv[2 * k], &tri.uv[2 * k + 1]);
                     }
                     mesh.push_back(tri);
@@ -71,6 +72,7 @@ struct Scene {
             clear();
             spans[kind].clear();
             for (Triangle t : mesh) {
+                for (int k = 0; k < 3; ++k) t.v[k] = t.n[k];
                 t.flags |= TRI_CALLBACK;
                 t.fill = record;
                 current_ = &spans[kind];
@@ -93,12 +95,15 @@ struct Scene {
     void clear() { pixmap_fill(frame, 0, 0, kWidth, kHeight, 0xFF000000u); }
     void clear_depth() { std::fill(frame->depth, frame->depth + kWidth * kHeight, 0x7FFFFFFF); }
 
+    // As an effect does: one record per face, its vertices and texture coordinates
+    // rewritten every frame, then handed to the pipeline.
     void draw_frame() {
         clear_depth();
-        Triangle work{};
-        for (const Triangle& t : mesh) {
-            work = t;
-            render_triangle(context, &work);
+        for (Triangle& t : mesh) {
+            t.v[0] = t.n[0];  // the camera-space corners are kept in n[] between frames
+            t.v[1] = t.n[1];
+            t.v[2] = t.n[2];
+            render_triangle(context, &t);
         }
     }
 
@@ -167,7 +172,13 @@ class Summary : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the different drawers are interleaved so that a change in the
+    // machine's load affects them alike; the summary takes each one's fastest.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
     Scene& s = scene();

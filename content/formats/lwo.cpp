@@ -87,23 +87,33 @@ LwoSurface& LwoSurface::sub(const std::string& id, std::vector<uint8_t> data) {
     return *this;
 }
 
-LwoSurface& LwoSurface::colr(uint8_t r, uint8_t g, uint8_t b) { return sub("COLR", {r, g, b, 0}); }
+LwoSurface& LwoSurface::colr(uint8_t r, uint8_t g, uint8_t b) {
+    return sub("COLR", {r, g, b, 0});
+}
 
 LwoSurface& LwoSurface::flag(uint16_t flags) {
     return sub("FLAG", {static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags)});
 }
 
-LwoSurface& LwoSurface::ctex(const std::string& mapping) { return sub("CTEX", text(mapping)); }
+LwoSurface& LwoSurface::ctex(const std::string& mapping) {
+    return sub("CTEX", text(mapping));
+}
 
-LwoSurface& LwoSurface::timg(const std::string& file) { return sub("TIMG", text(file)); }
+LwoSurface& LwoSurface::timg(const std::string& file) {
+    return sub("TIMG", text(file));
+}
 
 LwoSurface& LwoSurface::tflg(uint16_t flags) {
     return sub("TFLG", {static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags)});
 }
 
-LwoSurface& LwoSurface::tsiz(float x, float y, float z) { return sub("TSIZ", floats({x, y, z})); }
+LwoSurface& LwoSurface::tsiz(float x, float y, float z) {
+    return sub("TSIZ", floats({x, y, z}));
+}
 
-LwoSurface& LwoSurface::tctr(float x, float y, float z) { return sub("TCTR", floats({x, y, z})); }
+LwoSurface& LwoSurface::tctr(float x, float y, float z) {
+    return sub("TCTR", floats({x, y, z}));
+}
 
 LwoSurface& LwoSurface::rimg(const std::string& file) {
     Bytes b{0};
@@ -168,7 +178,8 @@ bool lwo_validate(const LwoObject& object, std::string* error) {
     if (surfaces > 256) return fail("more than 256 surfaces");
     std::set<std::string> names;
     for (const std::string& n : object.surface_names) {
-        if (n.empty() || n.size() > 63) return fail("surface name '" + n + "' not 1..63 characters");
+        if (n.empty() || n.size() > 63)
+            return fail("surface name '" + n + "' not 1..63 characters");
         if (!names.insert(n).second) return fail("duplicate surface name '" + n + "'");
     }
     for (const LwoSurface& s : object.surfaces) {
@@ -181,7 +192,8 @@ bool lwo_validate(const LwoObject& object, std::string* error) {
         const LwoPolygon& p = object.polygons[k];
         const std::string where = "polygon " + std::to_string(k) + ": ";
         if (!p.details.empty()) return fail(where + "has detail polygons");
-        if (p.indices.size() != 3 && p.indices.size() != 4) return fail(where + "not 3 or 4 vertices");
+        if (p.indices.size() != 3 && p.indices.size() != 4)
+            return fail(where + "not 3 or 4 vertices");
         if (p.surface < 1 || static_cast<size_t>(p.surface) > surfaces)
             return fail(where + "surface number outside the list");
         for (uint16_t i : p.indices) {

@@ -32,7 +32,7 @@ struct LwoSurface {
 
     explicit LwoSurface(std::string n = "Default") : name(std::move(n)) {}
     LwoSurface& colr(uint8_t r, uint8_t g, uint8_t b);
-    LwoSurface& flag(uint16_t flags);  // 0x100 double-sided, 0x4 smoothing
+    LwoSurface& flag(uint16_t flags);              // 0x100 double-sided, 0x4 smoothing
     LwoSurface& ctex(const std::string& mapping);  // "Planar Image Map", ...
     LwoSurface& timg(const std::string& file);
     LwoSurface& tflg(uint16_t flags);  // axis: 1 x, 2 y, 4 z

@@ -141,7 +141,7 @@ TEST(Drawers, TextureOffsetSelectsTheSet) {
         PixmapPtr target = make_target(16, 16);
         Triangle t = screen_triangle(0, 0, 12, 0, 0, 12);
         t.texture[0] = tex.get();
-        for (int i = 0; i < 6; ++i) t.uv[i] = 200.5f;                      // set 0
+        for (int i = 0; i < 6; ++i) t.uv[i] = 200.5f;                     // set 0
         for (int i = 0; i < 6; ++i) t.uv[6 + i] = (i % 2) ? 7.5f : 9.5f;  // set 1: u 9.5, v 7.5
         t.texture_offset[0] = 6;
         drawer(kind)->texture(&t, target.get());
@@ -185,7 +185,8 @@ TEST(Drawers, TexelMappingAndPerspective) {
         t.texture[0] = tex.get();
         set_uv(t, 0, 0, 240, 0, 0, 240);
         drawer(0xA0)->texture(&t, target.get());
-        // At (c + 1, r + 1) = (21, 1): 1/z' = 1/100 + (1/300 - 1/100) * 21 / 60, u/z' = 240/300 * 21/60.
+        // At (c + 1, r + 1) = (21, 1): 1/z' = 1/100 + (1/300 - 1/100) * 21 / 60, u/z' = 240/300 *
+        // 21/60.
         const float w = 0.01f + (1.0f / 300 - 0.01f) * 21.0f / 60.0f;
         const float uw = 0.8f * 21.0f / 60.0f;
         EXPECT_EQ(px(target.get(), 20, 0) & 0xFF, static_cast<uint32_t>(uw / w));
@@ -325,7 +326,7 @@ TEST(Drawers, AdditiveFill) {
     t.texture[0] = white.get();
     texture_fill_additive(&t, target.get());
     EXPECT_EQ(px(target.get(), 3, 3), 0x5AFFFFFFu);  // saturated, byte 3 kept
-    EXPECT_EQ(depth_at(target.get(), 3, 3), 500);   // never written
+    EXPECT_EQ(depth_at(target.get(), 3, 3), 500);    // never written
     // Equal depth is not in front (strict test).
     Triangle same = screen_triangle(0, 0, 30, 0, 0, 30, 50);
     same.texture[0] = grey.get();
@@ -345,7 +346,9 @@ TEST(Drawers, AdditiveFill) {
     EXPECT_FALSE(changed(t3.get(), kBlack).empty());
 }
 
-// The 16.16 drawers against the float drawer on a 256 x 256 texture inside its range.
+// The 16.16 drawers against the float drawer on a 256 x 256 texture inside its range,
+// for triangles of screen size and for ones reaching far off the target (which the 16.16
+// drawers walk in floats).
 TEST(Drawers, FixedPointMatchesExactDrawer) {
     PixmapPtr tex = make_coded_texture(256, 256);
     uint32_t seed = 12345;
@@ -353,23 +356,30 @@ TEST(Drawers, FixedPointMatchesExactDrawer) {
         seed = seed * 1664525u + 1013904223u;
         return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
     };
-    size_t same = 0, total = 0;
-    for (int n = 0; n < 200; ++n) {
-        PixmapPtr a = make_target(64, 64), b = make_target(64, 64);
-        Triangle t = screen_triangle(rnd(-10, 70), rnd(-10, 70), rnd(-10, 70), rnd(-10, 70),
-                                     rnd(-10, 70), rnd(-10, 70));
-        t.texture[0] = tex.get();
-        set_uv(t, rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 255));
-        drawer(0x14)->texture(&t, a.get());
-        drawer(0x00)->texture(&t, b.get());
-        for (int i = 0; i < 64 * 64; ++i) {
-            if (a->pixels[i] == kBlack && b->pixels[i] == kBlack) continue;
-            ++total;
-            same += a->pixels[i] == b->pixels[i];
+    for (bool far : {false, true}) {
+        for (uint32_t kind : {0x14u, 0x94u}) {
+            size_t same = 0, total = 0;
+            for (int n = 0; n < 200; ++n) {
+                PixmapPtr a = make_target(64, 64), b = make_target(64, 64);
+                Triangle t = screen_triangle(rnd(-10, 70), rnd(-10, 70), rnd(-10, 70), rnd(-10, 70),
+                                             rnd(-10, 70), rnd(-10, 70));
+                if (far) t.v[n % 3].x = n % 2 ? -9000.0f : 9000.0f;
+                t.texture[0] = tex.get();
+                set_uv(t, rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 255),
+                       rnd(0, 255));
+                drawer(kind)->texture(&t, a.get());
+                drawer(0x00)->texture(&t, b.get());
+                for (int i = 0; i < 64 * 64; ++i) {
+                    if (a->pixels[i] == kBlack && b->pixels[i] == kBlack) continue;
+                    ++total;
+                    same += a->pixels[i] == b->pixels[i];
+                }
+            }
+            ASSERT_GT(total, 5000u);
+            EXPECT_GT(static_cast<double>(same) / total, 0.99)
+                << same << " of " << total << (far ? " far" : "") << " kind " << kind;
         }
     }
-    ASSERT_GT(total, 10000u);
-    EXPECT_GT(static_cast<double>(same) / total, 0.97);
 }
 
 TEST(Drawers, Lines) {

@@ -26,7 +26,9 @@ inline PixmapPtr make_target(int w, int h) {
 
 // Texel (x, y) = 0x00AA0000 | y << 8 | x for x, y < 256, so a pixel tells which texel it
 // came from.
-inline uint32_t coded(int x, int y) { return 0x00AA0000u | ((y & 255) << 8) | (x & 255); }
+inline uint32_t coded(int x, int y) {
+    return 0x00AA0000u | ((y & 255) << 8) | (x & 255);
+}
 inline PixmapPtr make_coded_texture(int w, int h) {
     Pixmap* p = pixmap_create(w, h, 0);
     EXPECT_NE(p, nullptr);
@@ -41,8 +43,12 @@ inline PixmapPtr make_flat_texture(int w, int h, uint32_t value) {
     return PixmapPtr(p);
 }
 
-inline uint32_t px(const Pixmap* p, int x, int y) { return p->pixels[p->rows[y] + x]; }
-inline int32_t depth_at(const Pixmap* p, int x, int y) { return p->depth[p->rows[y] + x]; }
+inline uint32_t px(const Pixmap* p, int x, int y) {
+    return p->pixels[p->rows[y] + x];
+}
+inline int32_t depth_at(const Pixmap* p, int x, int y) {
+    return p->depth[p->rows[y] + x];
+}
 
 // Pixels differing from value.
 inline std::vector<std::pair<int, int>> changed(const Pixmap* p, uint32_t background) {
@@ -77,7 +83,9 @@ inline std::vector<Triangle>& recorded() {
     static std::vector<Triangle> list;
     return list;
 }
-inline void record(Triangle* t, Pixmap*) { recorded().push_back(*t); }
+inline void record(Triangle* t, Pixmap*) {
+    recorded().push_back(*t);
+}
 
 constexpr uint32_t kBlack = 0xFF000000u;
 

@@ -1,6 +1,8 @@
 // The LightWave object reader on objects made by our own writer: polygons and faces,
 // detail polygons, surfaces and their sub-chunks, image loading, texture-coordinate
 // generation, normals, messages, and damaged or oversized files.
+#include "content/formats/lwo.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "content/formats/gif.h"
-#include "content/formats/lwo.h"
 #include "content/formats/pcx.h"
 #include "tests/render/helpers.h"
 #include "vfs/vfs.h"
@@ -22,7 +23,8 @@ class Lwo : public ::testing::Test {
     void SetUp() override {
         vfs_set_current(&vfs_stdio_device, 0);
         dir_ = fs::path(::testing::TempDir()) /
-               ("render_lwo_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("render_lwo_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         baseline_ = mem_live_blocks();
@@ -36,8 +38,9 @@ class Lwo : public ::testing::Test {
 
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return p.string();
     }
 
@@ -50,8 +53,8 @@ class Lwo : public ::testing::Test {
         object->flags = flags;
         objects_.push_back(object);
         ::testing::internal::CaptureStdout();
-        MeshObject* r = lwo_load(path.c_str(), texture_dir.empty() ? dir_.c_str() : texture_dir.c_str(),
-                                 object);
+        MeshObject* r = lwo_load(path.c_str(),
+                                 texture_dir.empty() ? dir_.c_str() : texture_dir.c_str(), object);
         std::fflush(stdout);
         const std::string text = ::testing::internal::GetCapturedStdout();
         if (out) *out = text;
@@ -133,7 +136,8 @@ TEST_F(Lwo, DetailPolygonsAreSkipped) {
     EXPECT_EQ(obj->mesh->faces[0].i1, 2);
     EXPECT_EQ(obj->mesh->faces[0].i2, 3);
     EXPECT_NE(out.find("[#] Found points chunk, position 20, size 60\n"), std::string::npos);
-    EXPECT_NE(out.find("[#] Detail description encountered, with 2 polygons.\n"), std::string::npos);
+    EXPECT_NE(out.find("[#] Detail description encountered, with 2 polygons.\n"),
+              std::string::npos);
     EXPECT_NE(out.find("       1 triangular polygons\n"
                        "       1 detailed surfaces\n"
                        "       2 detail polygons\n"),
@@ -224,9 +228,12 @@ TEST_F(Lwo, TextureNamesDirectoriesAndReaders) {
         int width;  // 0: no picture
     };
     const Case cases[] = {
-        {"C:\\Images\\sub/Tex.PCX", "Tex.PCX", 4}, {"textures/lower.pcx", "lower.pcx", 8},
-        {"Mixed.Pcx", "Mixed.Pcx", 2},             {"D:\\x\\Pic.Gif", "Pic.Gif", 6},
-        {"other.tga", "other.tga", 0},             {"absent.pcx", "absent.pcx", 0},
+        {"C:\\Images\\sub/Tex.PCX", "Tex.PCX", 4},
+        {"textures/lower.pcx", "lower.pcx", 8},
+        {"Mixed.Pcx", "Mixed.Pcx", 2},
+        {"D:\\x\\Pic.Gif", "Pic.Gif", 6},
+        {"other.tga", "other.tga", 0},
+        {"absent.pcx", "absent.pcx", 0},
         {"(none)", "(none)", 0},
     };
     for (const std::string& dir : {dir_.string(), dir_.string() + "/"}) {
@@ -267,7 +274,9 @@ TEST_F(Lwo, TextureNamesDirectoriesAndReaders) {
 }
 
 // Expected stored value of a map coordinate: (v + 1) * 128.
-float stored(float v) { return (v + 1.0f) * 128.0f; }
+float stored(float v) {
+    return (v + 1.0f) * 128.0f;
+}
 
 TEST_F(Lwo, TextureCoordinateGeneration) {
     struct Case {
@@ -488,12 +497,24 @@ TEST(LwoWriter, ValidateRules) {
         void (*spoil)(LwoObject&);
     };
     const Case cases[] = {
-        {"unused point", [](LwoObject& x) { x.points.push_back({9, 9, 9}); }},
-        {"five vertices", [](LwoObject& x) { x.polygons[0].indices = {0, 1, 2, 3, 0}; }},
+        {"unused point",
+         [](LwoObject& x) {
+             x.points.push_back({9, 9, 9});
+         }},
+        {"five vertices",
+         [](LwoObject& x) {
+             x.polygons[0].indices = {0, 1, 2, 3, 0};
+         }},
         {"index", [](LwoObject& x) { x.polygons[0].indices[2] = 7; }},
         {"surface", [](LwoObject& x) { x.polygons[0].surface = 2; }},
-        {"degenerate", [](LwoObject& x) { x.polygons[0].indices = {0, 1, 1}; }},
-        {"detail", [](LwoObject& x) { x.polygons[0].details = {poly({0, 1, 2})}; }},
+        {"degenerate",
+         [](LwoObject& x) {
+             x.polygons[0].indices = {0, 1, 1};
+         }},
+        {"detail",
+         [](LwoObject& x) {
+             x.polygons[0].details = {poly({0, 1, 2})};
+         }},
         {"long name", [](LwoObject& x) { x.surface_names[0] = std::string(64, 'a'); }},
         {"SURF name", [](LwoObject& x) { x.surfaces = {LwoSurface("Other")}; }},
         {"not finite", [](LwoObject& x) { x.points[0][1] = NAN; }},

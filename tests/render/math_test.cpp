@@ -91,7 +91,7 @@ TEST(Math, AnglesMatrix) {
     mat3_from_angles(&rx, ax, 0, 0);
     mat3_from_angles(&ry, 0, ay, 0);
     mat3_from_angles(&rz, 0, 0, az);
-    EXPECT_NEAR(rx.m[5], std::sin(ax), 1e-6f);  // row 1 of Rx: (0, cx, sx)
+    EXPECT_NEAR(rx.m[5], std::sin(ax), 1e-6f);   // row 1 of Rx: (0, cx, sx)
     EXPECT_NEAR(ry.m[2], -std::sin(ay), 1e-6f);  // row 0 of Ry: (cy, 0, -sy)
     mat3_mul(&zy, &rz, &ry);
     mat3_mul(&zyx, &zy, &rx);

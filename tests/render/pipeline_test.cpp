@@ -108,7 +108,9 @@ TEST(Lighting, FlatSumsAndClamps) {
         {"point facing", {{1, {0, 0, 50}, {}, 0, 100, 0}}, 100},
         {"point kind 2 at 60 degrees", {{2, {0, 50 * std::sqrt(3.0f), 50}, {}, 0, 101, 0}}, 50},
         {"point behind the face", {{1, {0, 0, 150}, {}, 0, 100, 0}}, 0},
-        {"attenuated: I f / distance", {{9, {0, 0, 90}, {}, 0, 0, 0}, {10, {0, 0, 80}, {}, 0, 50, 4}}, 10},
+        {"attenuated: I f / distance",
+         {{9, {0, 0, 90}, {}, 0, 0, 0}, {10, {0, 0, 80}, {}, 0, 50, 4}},
+         10},
         {"radial ignores the normal", {{12, {0, 0, 110}, {}, 0, 101, 3}}, 30},
         {"unused kind", {{3, {0, 0, 50}, {}, 0, 100, 1}}, 0},
         {"sum then truncate", {{4, {}, {}, 0, 10.6f, 0}, {4, {}, {}, 0, 10.6f, 0}}, 21},
@@ -132,7 +134,8 @@ TEST(Lighting, SmoothPerVertexAndCarriedThroughTheClipper) {
     Light point{1, {0, 0, 0}, {}, 0, 300, 0};
     render_context_add_light(ctx, &point);
     // Normals towards the light (clamped), away from it, and slanted.
-    Triangle t = camera_triangle({0, 0, 100}, {0, 40, 100}, {40, 0, 100}, TRI_SMOOTH | TRI_TWO_SIDED);
+    Triangle t =
+        camera_triangle({0, 0, 100}, {0, 40, 100}, {40, 0, 100}, TRI_SMOOTH | TRI_TWO_SIDED);
     t.n[0] = {0, 0, -1};
     t.n[1] = {0, 0, 1};
     t.n[2] = {0, -1, 0};
@@ -151,12 +154,14 @@ TEST(Lighting, SmoothPerVertexAndCarriedThroughTheClipper) {
     Light lamp{1, {0, 0, -400}, {}, 0, 200, 0};
     ctx->light_count = 0;
     render_context_add_light(ctx, &lamp);
-    Triangle wide = camera_triangle({0, 0, 0}, {400, 0, 0}, {0, -50, 0}, TRI_SMOOTH | TRI_TWO_SIDED);
+    Triangle wide =
+        camera_triangle({0, 0, 0}, {400, 0, 0}, {0, -50, 0}, TRI_SMOOTH | TRI_TWO_SIDED);
     wide.values_per_vertex = 5;
     wide.texture_values = 6;
     wide.n[0] = {0, 0, -1};  // facing the lamp: 200
     wide.n[1] = {0, 0, 1};   // facing away: 0
-    wide.n[2] = {0, 50.0f / std::sqrt(50.0f * 50 + 400 * 400), -400.0f / std::sqrt(50.0f * 50 + 400 * 400)};
+    wide.n[2] = {0, 50.0f / std::sqrt(50.0f * 50 + 400 * 400),
+                 -400.0f / std::sqrt(50.0f * 50 + 400 * 400)};
     set_uv(wide, 0, 0, 400, 0, 0, 50);  // u = camera x
     auto out = draw(ctx, wide);
     ASSERT_FALSE(out.empty());
@@ -179,11 +184,13 @@ TEST(Lighting, SmoothPerVertexAndCarriedThroughTheClipper) {
 TEST(Clipping, BehindTheEyeDrawsNothing) {
     PixmapPtr target = make_target(320, 240);
     ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
-    EXPECT_TRUE(draw(ctx, camera_triangle({0, 0, -401}, {50, 0, -500}, {0, 50, -450}, TRI_TWO_SIDED))
-                    .empty());
+    EXPECT_TRUE(
+        draw(ctx, camera_triangle({0, 0, -401}, {50, 0, -500}, {0, 50, -450}, TRI_TWO_SIDED))
+            .empty());
     // One vertex behind the eye: cut by the side planes, nothing behind the eye survives,
     // and everything lands on the screen.
-    auto out = draw(ctx, camera_triangle({-20, -20, 0}, {20, -20, 0}, {0, 30, -800}, TRI_TWO_SIDED));
+    auto out =
+        draw(ctx, camera_triangle({-20, -20, 0}, {20, -20, 0}, {0, 30, -800}, TRI_TWO_SIDED));
     ASSERT_FALSE(out.empty());
     for (const Triangle& f : out) {
         for (const Vector3& v : f.v) {
@@ -275,11 +282,11 @@ TEST(Dispatch, FlagsSelectTheOperation) {
         {0x0000, {0x82, 0x94, 0x14, 0x00, 0x01}},  // fill; 0xA0 has none
         {0x0004, {0x82, 0xA0, 0x94, 0x14, 0x00, 0x01}},
         {0x0010, {0x82, 0xA0, 0x94, 0x14, 0x00, 0x01}},
-        {0x0204, {}},      // lit texture: no drawer has it
-        {0x0404, {0x01}},  // smooth texture: only the safe drawer
-        {0x3904, {0x82, 0x94, 0x14, 0x00, 0x01}},  // wireframe wins over texture
+        {0x0204, {}},                                    // lit texture: no drawer has it
+        {0x0404, {0x01}},                                // smooth texture: only the safe drawer
+        {0x3904, {0x82, 0x94, 0x14, 0x00, 0x01}},        // wireframe wins over texture
         {0x8004, {0x82, 0xA0, 0x94, 0x14, 0x00, 0x01}},  // no callback set: the drawer
-        {0x0044, {0x82, 0x94, 0x14, 0x00, 0x01}},  // any other pattern fills
+        {0x0044, {0x82, 0x94, 0x14, 0x00, 0x01}},        // any other pattern fills
     };
     const uint32_t kinds[] = {0x82, 0xA0, 0x94, 0x14, 0x00, 0x01};
     Light ambient{4, {}, {}, 0, 255, 0};
