@@ -49,7 +49,7 @@ int read_text_line(FILE* f, char* out, int max) {
 }
 
 bool is_regular_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -93,16 +93,16 @@ bool parse_seconds(const char* text, double* out) {
 
 enum ArgKind { FLAG, VALUE };
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     ArgKind kind;
 };
 
-constexpr OptionSpec kOptions[] = {
-    {"--window", FLAG},     {"--fullscreen", FLAG}, {"--double", FLAG},  {"--lowmem", FLAG},
-    {"--data", VALUE},      {"--capture", VALUE},   {"--fps", VALUE},    {"--seconds", VALUE},
-    {"--trace", VALUE},     {"--hashes", VALUE},    {"--seed", VALUE},   {"--benchmark", FLAG},
-    {"--help", FLAG},       {"--version", FLAG},
+constexpr OptionRule kOptions[] = {
+    {"--window", FLAG}, {"--fullscreen", FLAG}, {"--double", FLAG}, {"--lowmem", FLAG},
+    {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},   {"--seconds", VALUE},
+    {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},  {"--benchmark", FLAG},
+    {"--help", FLAG},   {"--version", FLAG},
 };
 
 // Stores one option; false with the reason in *error.
@@ -139,8 +139,8 @@ bool apply(const std::string& name, const char* value, ShellOptions* o, std::str
     }
     if (name == "--seconds") {
         if (!parse_seconds(value, &o->seconds)) {
-            *error = "--seconds wants a positive number of seconds, not '" + std::string(value) +
-                     "'";
+            *error =
+                "--seconds wants a positive number of seconds, not '" + std::string(value) + "'";
             return false;
         }
         return true;
@@ -162,9 +162,13 @@ bool apply(const std::string& name, const char* value, ShellOptions* o, std::str
 
 }  // namespace
 
-StartOptions* start_options() { return &state().start; }
+StartOptions* start_options() {
+    return &state().start;
+}
 
-void read_unlock_words() { read_unlock_words_from("readme.txt", start_options()); }
+void read_unlock_words() {
+    read_unlock_words_from("readme.txt", start_options());
+}
 
 void read_unlock_words_from(const char* path, StartOptions* options) {
     FILE* f = std::fopen(path, "r");
@@ -191,11 +195,11 @@ int shell_parse_args(int argc, const char* const* argv, ShellOptions* out, std::
             name = arg.substr(0, eq);
             value = argv[i] + eq + 1;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : kOptions) {
-            if (name == s.name) spec = &s;
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& s : kOptions) {
+            if (name == s.name) rule = &s;
         }
-        if (spec == nullptr) {
+        if (rule == nullptr) {
             *error = arg.rfind("-", 0) == 0 ? "unknown option " + name
                                             : "unexpected argument '" + arg + "'";
             return 0;
@@ -205,11 +209,11 @@ int shell_parse_args(int argc, const char* const* argv, ShellOptions* out, std::
             return 0;
         }
         seen += name + " ";
-        if (spec->kind == FLAG && value != nullptr) {
+        if (rule->kind == FLAG && value != nullptr) {
             *error = name + " takes no value";
             return 0;
         }
-        if (spec->kind == VALUE && value == nullptr) {
+        if (rule->kind == VALUE && value == nullptr) {
             if (i + 1 >= argc) {
                 *error = name + " needs a value";
                 return 0;
@@ -260,6 +264,7 @@ const char* shell_usage() {
            "  --fps N           frames per second of show time for the three above (1-1000,\n"
            "                    default 60)\n"
            "  --seconds S       stop after S seconds of show time, as if Escape were pressed\n"
+           "                    (a recording without it stops after 30 minutes at most)\n"
            "  --trace FILE      write a line per sequencer state change\n"
            "  --seed N          the time the hidden modes seed the random numbers with\n"
            "  --help            this text\n"
@@ -278,6 +283,8 @@ std::string shell_find_pack(const std::string& data_option, const std::string& e
         candidates.push_back("data.dat");
         if (!exe_dir.empty()) candidates.push_back(exe_dir + "/data.dat");
         candidates.push_back(std::string(TWK_SHARE_DIR) + "/data.dat");
+        // An installed tree moved as a whole (or installed with another prefix).
+        if (!exe_dir.empty()) candidates.push_back(exe_dir + "/../share/tarnwick/data.dat");
     }
     tried->clear();
     for (const std::string& c : candidates) {

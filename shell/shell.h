@@ -61,13 +61,13 @@ struct ShellOptions {
     std::string trace;        // --trace FILE
     std::string hashes;       // --hashes FILE
     bool fps_given = false;
-    uint32_t fps = 60;        // --fps N, 1..1000: frames per second of show time
-    double seconds = 0.0;     // --seconds S, positive and finite; 0 = play to the end
+    uint32_t fps = 60;     // --fps N, 1..1000: frames per second of show time
+    double seconds = 0.0;  // --seconds S, positive and finite; 0 = play to the end
     bool seed_given = false;
-    uint32_t seed = 0;        // --seed N, 0..4294967295: the time the generator is seeded with
-    bool benchmark = false;   // --benchmark
-    bool help = false;        // --help
-    bool version = false;     // --version
+    uint32_t seed = 0;       // --seed N, 0..4294967295: the time the generator is seeded with
+    bool benchmark = false;  // --benchmark
+    bool help = false;       // --help
+    bool version = false;    // --version
 };
 
 // Strict parsing of argv[1..argc-1]; "--name VALUE" and "--name=VALUE" both work. Returns 1
@@ -81,9 +81,9 @@ bool shell_virtual_clock(const ShellOptions& options);
 const char* shell_usage();
 
 // The pack file to mount: --data when given, else the first existing of "data.dat" in the
-// current directory, beside the executable (exe_dir, may be empty) and in the installed
-// share folder. Returns the chosen path ("" when none exists) and lists every path
-// looked at in *tried, separated by ", ".
+// current directory, beside the executable (exe_dir, may be empty), in the installed share
+// folder, and in share/tarnwick beside the executable's folder. Returns the chosen path
+// ("" when none exists) and lists every path looked at in *tried, separated by ", ".
 std::string shell_find_pack(const std::string& data_option, const std::string& exe_dir,
                             std::string* tried);
 

@@ -56,9 +56,9 @@ extern const std::array<int32_t, 15> kOrderTable;
 
 // Lifecycle of one part: a frame function only ever runs on a part that is LIVE.
 enum ShowLife : uint8_t {
-    SHOW_LIFE_NONE = 0,  // not initialised (or not built in)
-    SHOW_LIFE_LIVE = 1,  // initialised
-    SHOW_LIFE_FREED = 2, // its free function ran
+    SHOW_LIFE_NONE = 0,   // not initialised (or not built in)
+    SHOW_LIFE_LIVE = 1,   // initialised
+    SHOW_LIFE_FREED = 2,  // its free function ran
 };
 
 // The music calls the sequencer makes, filled by name with the music front end's
@@ -86,9 +86,10 @@ struct ShowHooks {
     // After each loop turn's present; state is the sequencer state the turn ran in
     // (SHOW_STATE_ENDPART, SHOW_STATE_HIDDEN for the end part and the hidden modes).
     void (*frame_shown)(void* user, const Show& show, int32_t state) = nullptr;
-    // Trace points: the state entered (label null), or "endpart" and "end".
+    // Trace points: the state entered (label null), or "hidden", "ulvo", "endpart", "end".
     void (*state_changed)(void* user, const Show& show, const char* label) = nullptr;
-    // 1 once the show time given by --seconds has passed: the turn then acts on Escape.
+    // 1 once the show time of --seconds has passed (or a recording failed or reached its
+    // cap): the turn then acts as on Escape.
     int (*time_over)(void* user) = nullptr;
 };
 
@@ -154,9 +155,10 @@ void show_state_step(Show& show);
 void show_key(Show& show, int key);
 // The sprite overlay: draw, move, bounce.
 void show_overlay_step(Show& show);
-// True when the sprite fits the frame from its start position (160, 120), so that the
-// unclipped drawing and the bounce limits keep it inside; false turns the overlay off.
-bool show_sprite_fits(const Pixmap* sprite, const Pixmap* frame);
+// True when the sprite fits a frame of frame_w x frame_h from its start position
+// (160, 120), so that the drawing and the bounce limits keep it inside; false turns the
+// overlay off.
+bool show_sprite_fits(const Pixmap* sprite, int32_t frame_w, int32_t frame_h);
 // After the loop: the end part to its own module, when the sequence reached its end in
 // normal mode. Returns when it finishes or on Escape.
 void show_end_part(Show& show);
@@ -200,9 +202,10 @@ int32_t setup_du_y(int32_t du);
 
 struct SetupDialog {
     StartOptions* options = nullptr;
-    bool checked[6] = {};  // check state of controls 1000..1005 (index id - 1000)
-    int32_t focus = 0;     // id of the focused control
-    int32_t pressed = 0;   // id of the button held down by the mouse or space, 0 none
+    bool checked[6] = {};         // check state of controls 1000..1005 (index id - 1000)
+    int32_t focus = 0;            // id of the focused control
+    int32_t pressed = 0;          // id of the control held down by the mouse or space, 0 none
+    bool pressed_by_key = false;  // held by space rather than the left button
     bool pressed_inside = false;  // the pointer is over the held control
     bool shift = false;
     int32_t mouse_x = 0, mouse_y = 0;  // client pixels
@@ -228,9 +231,9 @@ void setup_dialog_size(int32_t* width, int32_t* height);
 // setup_dialog_size).
 void setup_dialog_draw(const SetupDialog& dialog, uint32_t* pixels);
 // run_setup on any record, with an optional idle callback called on the main thread in
-// every pass of the dialog's message loop (tests script input through it).
-void setup_run(StartOptions* options, void (*idle)(void* user, PlatformWindow* window),
-               void* user);
+// every pass of the dialog's message loop (tests script input through it). 1 once Run or
+// Quit ended the dialog, 0 when its window cannot be created.
+int setup_run(StartOptions* options, void (*idle)(void* user, PlatformWindow* window), void* user);
 
 // ---------------------------------------------------------------------------------
 // Run modes: the recorders behind --trace, --capture, --hashes and --benchmark, and the
@@ -241,9 +244,9 @@ struct ShowRun {
     // Clock: virtual (one frame advances exactly 1/fps) or real.
     bool virtual_clock = false;
     uint32_t fps = 60;
-    uint64_t frames = 0;        // loop frames shown so far
-    uint64_t start_us = 0;      // clock time the loop started at
-    double seconds = 0.0;       // show time limit, 0 = none
+    uint64_t frames = 0;    // loop frames shown so far
+    uint64_t start_us = 0;  // clock time the loop started at
+    double seconds = 0.0;   // show time limit, 0 = none
 
     FILE* trace = nullptr;
     FILE* hashes = nullptr;
@@ -251,18 +254,19 @@ struct ShowRun {
     // Capture of the presented frames: a folder of PNG frames plus audio.wav, or a video.
     bool capture = false;
     bool video = false;
-    std::string out;           // folder or video path
-    std::string ffmpeg;        // the program, when writing a video
-    std::string video_tmp;     // first pass: the frames alone
-    std::string audio_path;    // audio.wav in the folder, or a file beside the video
+    std::string out;         // folder or video path
+    std::string ffmpeg;      // the program, when writing a video
+    std::string video_tmp;   // first pass: the frames alone
+    std::string audio_path;  // audio.wav in the folder, or a file beside the video
     FILE* wav = nullptr;
-    uint64_t wav_frames = 0;   // stereo frames written
-    int video_pipe = -1;       // ffmpeg's standard input
+    uint64_t wav_frames = 0;  // stereo frames written
+    int video_pipe = -1;      // ffmpeg's standard input
     int video_pid = -1;
     int32_t video_w = 0, video_h = 0;
     std::vector<uint32_t> pixels;
     std::vector<int16_t> audio;
-    std::string error;  // the first capture failure
+    std::string error;    // the first capture failure
+    bool capped = false;  // a run without --seconds stopped at the 30-minute cap
 
     // Benchmark accounting per label (-1..14, SHOW_STATE_ENDPART, SHOW_STATE_HIDDEN).
     bool benchmark = false;
@@ -281,6 +285,9 @@ void show_run_attach(ShowRun& run, Show& show);
 std::string show_run_open_capture(ShowRun& run, const std::string& out, const std::string& ffmpeg);
 // Finishes the capture (remaining audio, WAV sizes, the video's second pass); "" or reason.
 std::string show_run_close_capture(ShowRun& run);
+// A capture that will not be finished (the program ends early): a video's temporary
+// files are removed; frames written to a folder stay. Nothing once closed.
+void show_run_abandon_capture(ShowRun& run);
 // The benchmark table on out.
 void show_run_report(const ShowRun& run, const Show& show, FILE* out);
 // The full path of an executable found on PATH, or "".

@@ -1,0 +1,512 @@
+// run modes: what --trace, --capture, --hashes, --benchmark and --seconds add to a run,
+// attached to the sequencer through its hooks. The virtual clock moves exactly one frame
+// per turn; each presented frame is read back from the screen and written as a PNG, fed
+// to ffmpeg, or hashed; the module's offline audio goes to a WAV file; turn costs are
+// summed per sequencer state. ffmpeg is started with an argument vector, never a shell.
+#include <dirent.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csetjmp>
+#include <cstring>
+
+#include "music/music.h"
+#include "platform/platform.h"
+#include "shell/show.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+// Show time after which a virtual-clock run without --seconds stops: 30 minutes.
+constexpr uint64_t kRecordingCapUs = 30ull * 60ull * 1000000ull;
+
+uint64_t now_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// Index of a turn's label in ShowRun::costs: states -1..14, then the end part and the
+// hidden modes.
+size_t cost_index(int32_t state) {
+    if (state >= -1 && state <= 14) return static_cast<size_t>(state + 1);
+    return state == SHOW_STATE_ENDPART ? 16 : 17;
+}
+
+// Show time in microseconds since the loop started.
+uint64_t show_time_us(const ShowRun& run) {
+    if (run.virtual_clock) return run.frames * 1000000ull / run.fps;
+    return platform_clock_us() - run.start_us;
+}
+
+bool write_all(int fd, const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t k = ::write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+// Starts program with args; stdin_fd (or /dev/null when -1) becomes its standard input.
+// Returns the process id, or -1.
+int spawn(const std::vector<std::string>& args, int stdin_fd, int close_fd) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdin_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+        posix_spawn_file_actions_addclose(&actions, stdin_fd);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+// Waits for the process; true when it exited with status 0.
+bool reap(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// "show.mp4" -> "show.<tag>.mp4"
+std::string with_tag(const std::string& path, const char* tag, const char* ext) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const std::string stem =
+        (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            ? path.substr(0, dot)
+            : path;
+    return stem + "." + tag + (ext != nullptr ? ext : path.substr(stem.size()));
+}
+
+void put_u32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// The 44-byte header of a 16-bit stereo PCM file holding frames frames.
+void wav_header(uint8_t* h, uint32_t rate, uint64_t frames) {
+    const uint64_t bytes64 = frames * 4;
+    const uint32_t bytes = bytes64 > 0xFFFFFFD3u ? 0xFFFFFFD3u : static_cast<uint32_t>(bytes64);
+    std::memcpy(h, "RIFF", 4);
+    put_u32(h + 4, 36 + bytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_u32(h + 16, 16);
+    h[20] = 1, h[21] = 0;  // PCM
+    h[22] = 2, h[23] = 0;  // stereo
+    put_u32(h + 24, rate);
+    put_u32(h + 28, rate * 4);
+    h[32] = 4, h[33] = 0;   // bytes per frame
+    h[34] = 16, h[35] = 0;  // bits per sample
+    std::memcpy(h + 36, "data", 4);
+    put_u32(h + 40, bytes);
+}
+
+void fail(ShowRun& run, const std::string& why) {
+    if (run.error.empty()) run.error = why;
+}
+
+// Moves the audio rendered so far into the WAV file.
+void drain_audio(ShowRun& run) {
+    if (run.wav == nullptr) return;
+    run.audio.resize(4096 * 2);
+    for (;;) {
+        const size_t n = platform_audio_capture_read(run.audio.data(), 4096);
+        if (n == 0) break;
+        // Samples are stored little-endian, as the host keeps them.
+        if (std::fwrite(run.audio.data(), 4, n, run.wav) != n)
+            fail(run, "cannot write " + run.audio_path);
+        run.wav_frames += n;
+    }
+}
+
+bool start_video(ShowRun& run, int32_t w, int32_t h) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    const std::vector<std::string> args = {run.ffmpeg,
+                                           "-hide_banner",
+                                           "-loglevel",
+                                           "error",
+                                           "-y",
+                                           "-f",
+                                           "rawvideo",
+                                           "-pixel_format",
+                                           "rgba",
+                                           "-video_size",
+                                           std::to_string(w) + "x" + std::to_string(h),
+                                           "-framerate",
+                                           std::to_string(run.fps),
+                                           "-i",
+                                           "pipe:0",
+                                           "-an",
+                                           "-pix_fmt",
+                                           "yuv420p",
+                                           "-fflags",
+                                           "+bitexact",
+                                           "-flags:v",
+                                           "+bitexact",
+                                           "-map_metadata",
+                                           "-1",
+                                           run.video_tmp};
+    run.video_pid = spawn(args, fds[0], fds[1]);
+    ::close(fds[0]);
+    if (run.video_pid < 0) {
+        ::close(fds[1]);
+        return false;
+    }
+    run.video_pipe = fds[1];
+    run.video_w = w;
+    run.video_h = h;
+    return true;
+}
+
+void write_frame(ShowRun& run, uint64_t index, int32_t w, int32_t h) {
+    if (run.video) {
+        if (run.video_pipe < 0 && run.video_pid < 0 && !start_video(run, w, h)) {
+            fail(run, "cannot start " + run.ffmpeg);
+            return;
+        }
+        if (run.video_pipe < 0) return;
+        if (w != run.video_w || h != run.video_h) {
+            fail(run, "the frame size changed during the capture");
+            return;
+        }
+        if (!write_all(run.video_pipe, run.pixels.data(), run.pixels.size() * 4)) {
+            fail(run, "ffmpeg stopped taking frames");
+            ::close(run.video_pipe);
+            run.video_pipe = -1;
+        }
+        return;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(index));
+    const std::string why = shell_write_png(run.out + name, run.pixels.data(), w, h);
+    if (!why.empty()) fail(run, why);
+}
+
+// ---------------------------------------------------------------------------------
+// Hooks.
+// ---------------------------------------------------------------------------------
+
+void on_turn_begin(void* user, const Show& /*show*/) {
+    static_cast<ShowRun*>(user)->turn_start_ns = now_ns();
+}
+
+// The virtual clock moves to the next frame's time: ticks and offline audio follow.
+void on_frame_wait(void* user) {
+    ShowRun& run = *static_cast<ShowRun*>(user);
+    if (!run.virtual_clock) return;
+    platform_clock_advance_to(run.start_us + (run.frames + 1) * 1000000ull / run.fps);
+}
+
+void on_frame_shown(void* user, const Show& /*show*/, int32_t state) {
+    ShowRun& run = *static_cast<ShowRun*>(user);
+    const uint64_t index = run.frames++;
+    if (run.benchmark) {
+        ShowRun::Cost& c = run.costs[cost_index(state)];
+        const double ms = static_cast<double>(now_ns() - run.turn_start_ns) / 1.0e6;
+        c.frames += 1;
+        c.total_ms += ms;
+        if (ms > c.worst_ms) c.worst_ms = ms;
+    }
+    if (run.hashes == nullptr && !run.capture) return;
+
+    int32_t w = 0, h = 0;
+    platform_screen_capture(nullptr, 0, &w, &h);
+    if (w > 0 && h > 0) {
+        run.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        platform_screen_capture(run.pixels.data(), run.pixels.size(), &w, &h);
+    } else {
+        // Nothing on the screen yet: a black frame of the show's size.
+        w = 320, h = 240;
+        run.pixels.assign(320 * 240, 0xFF000000u);
+    }
+    if (run.hashes != nullptr) {
+        std::fprintf(run.hashes, "%llu %016llx\n", static_cast<unsigned long long>(index),
+                     static_cast<unsigned long long>(
+                         shell_hash_pixels(run.pixels.data(), run.pixels.size())));
+    }
+    if (run.capture) {
+        write_frame(run, index, w, h);
+        drain_audio(run);
+    }
+}
+
+void on_state_changed(void* user, const Show& show, const char* label) {
+    ShowRun& run = *static_cast<ShowRun*>(user);
+    if (run.trace == nullptr) return;
+    const SyncState* s = show.sync;
+    std::fprintf(run.trace, "tick=%d order=%u row=%u state=", s->tick_count.load(kRelaxed),
+                 s->order.load(kRelaxed), s->row.load(kRelaxed));
+    if (label != nullptr) {
+        std::fprintf(run.trace, "%s\n", label);
+    } else {
+        std::fprintf(run.trace, "%d\n", show.state);
+    }
+}
+
+int on_time_over(void* user) {
+    ShowRun& run = *static_cast<ShowRun*>(user);
+    if (!run.error.empty()) return 1;  // a recording that cannot be written ends the show
+    const uint64_t t = show_time_us(run);
+    if (run.seconds <= 0.0) {
+        // A recording without a limit ends with the show; one that runs past any show's
+        // length would only fill the disk.
+        if (!run.virtual_clock || t < kRecordingCapUs) return 0;
+        run.capped = true;
+        return 1;
+    }
+    return static_cast<double>(t) >= run.seconds * 1.0e6 ? 1 : 0;
+}
+
+}  // namespace
+
+void show_run_attach(ShowRun& run, Show& show) {
+    show.hooks.user = &run;
+    show.hooks.turn_begin = on_turn_begin;
+    show.hooks.frame_wait = on_frame_wait;
+    show.hooks.frame_shown = on_frame_shown;
+    show.hooks.state_changed = on_state_changed;
+    show.hooks.time_over = on_time_over;
+    run.start_us = platform_clock_us();
+    run.frames = 0;
+}
+
+bool shell_capture_is_video(const std::string& out) {
+    static const char* const kExtensions[] = {".mp4", ".mkv", ".webm", ".mov", ".avi"};
+    for (const char* ext : kExtensions) {
+        const size_t n = std::strlen(ext);
+        if (out.size() > n && out.compare(out.size() - n, n, ext) == 0) return true;
+    }
+    return false;
+}
+
+std::string shell_find_on_path(const char* program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return "";
+    std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        const std::string dir = end > start ? all.substr(start, end - start) : ".";
+        const std::string candidate = dir + "/" + program;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string show_run_open_capture(ShowRun& run, const std::string& out, const std::string& ffmpeg) {
+    run.capture = true;
+    run.out = out;
+    run.video = !ffmpeg.empty();
+    run.ffmpeg = ffmpeg;
+    if (run.video) {
+        run.video_tmp = with_tag(out, "frames-tmp", nullptr);
+        run.audio_path = with_tag(out, "audio-tmp", ".wav");
+    } else {
+        if (::mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) {
+            return "cannot make the folder " + out + ": " + std::strerror(errno);
+        }
+        struct stat st {};
+        if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out + " is not a folder";
+        // Frames of an earlier capture into this folder would outlive a shorter one.
+        if (DIR* dir = ::opendir(out.c_str())) {
+            while (const dirent* e = ::readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name.rfind("frame_", 0) == 0 && name.size() == 16 &&
+                    name.compare(12, 4, ".png") == 0) {
+                    ::unlink((out + "/" + name).c_str());
+                }
+            }
+            ::closedir(dir);
+        }
+        run.audio_path = out + "/audio.wav";
+    }
+    run.wav = std::fopen(run.audio_path.c_str(), "wb");
+    if (run.wav == nullptr) return "cannot write " + run.audio_path + ": " + std::strerror(errno);
+    uint8_t header[44];
+    wav_header(header,
+               static_cast<uint32_t>(platform_audio_rate() > 0 ? platform_audio_rate() : 44100), 0);
+    if (std::fwrite(header, 1, sizeof header, run.wav) != sizeof header)
+        return "cannot write " + run.audio_path;
+    if (run.video) ::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg is an error, not our end
+    return "";
+}
+
+std::string show_run_close_capture(ShowRun& run) {
+    if (!run.capture) return "";
+    drain_audio(run);
+    if (run.wav != nullptr) {
+        uint8_t header[44];
+        const int32_t rate = platform_audio_rate() > 0 ? platform_audio_rate() : 44100;
+        wav_header(header, static_cast<uint32_t>(rate), run.wav_frames);
+        if (std::fseek(run.wav, 0, SEEK_SET) != 0 || std::fwrite(header, 1, 44, run.wav) != 44) {
+            fail(run, "cannot write " + run.audio_path);
+        }
+        if (std::fclose(run.wav) != 0) fail(run, "cannot write " + run.audio_path);
+        run.wav = nullptr;
+    }
+    if (run.video) {
+        if (run.video_pipe >= 0) ::close(run.video_pipe);
+        run.video_pipe = -1;
+        const bool frames_ok = run.video_pid >= 0 && reap(run.video_pid);
+        run.video_pid = -1;
+        if (!frames_ok) fail(run, "ffmpeg could not encode the frames");
+        if (run.error.empty()) {
+            // Second pass: the encoded frames and the audio into the one file.
+            const std::vector<std::string> args = {
+                run.ffmpeg, "-hide_banner", "-loglevel", "error",        "-y",
+                "-i",       run.video_tmp,  "-i",        run.audio_path, "-map",
+                "0:v:0",    "-map",         "1:a:0",     "-c:v",         "copy",
+                "-fflags",  "+bitexact",    "-flags:a",  "+bitexact",    "-map_metadata",
+                "-1",       run.out};
+            const int pid = spawn(args, -1, -1);
+            if (pid < 0 || !reap(pid)) fail(run, "ffmpeg could not write " + run.out);
+        }
+        ::unlink(run.video_tmp.c_str());
+        ::unlink(run.audio_path.c_str());
+    }
+    run.capture = false;
+    return run.error;
+}
+
+void show_run_abandon_capture(ShowRun& run) {
+    if (!run.capture) return;
+    if (run.wav != nullptr) std::fclose(run.wav);
+    run.wav = nullptr;
+    if (run.video) {
+        if (run.video_pipe >= 0) ::close(run.video_pipe);
+        run.video_pipe = -1;
+        if (run.video_pid >= 0) reap(run.video_pid);
+        run.video_pid = -1;
+        ::unlink(run.video_tmp.c_str());
+        ::unlink(run.audio_path.c_str());
+    }
+    run.capture = false;
+}
+
+void show_run_report(const ShowRun& run, const Show& /*show*/, FILE* out) {
+    std::fprintf(out,
+                 "frame cost: one loop turn (the part's frame, the ticks and audio of the frame, "
+                 "overlay, present)\n");
+    std::fprintf(out, "%-8s %-11s %8s %9s %9s %9s\n", "state", "part", "frames", "mean_ms",
+                 "worst_ms", "realtime");
+    ShowRun::Cost total;
+    auto row = [&](const char* state, const char* part, const ShowRun::Cost& c) {
+        const double show_s = static_cast<double>(c.frames) / run.fps;
+        const double factor = c.total_ms > 0.0 ? show_s / (c.total_ms / 1000.0) : 0.0;
+        std::fprintf(out, "%-8s %-11s %8llu %9.3f %9.3f %8.1fx\n", state, part,
+                     static_cast<unsigned long long>(c.frames),
+                     c.frames ? c.total_ms / static_cast<double>(c.frames) : 0.0, c.worst_ms,
+                     factor);
+    };
+    for (size_t i = 0; i < run.costs.size(); ++i) {
+        const ShowRun::Cost& c = run.costs[i];
+        if (c.frames == 0) continue;
+        char state[16];
+        const char* part;
+        if (i <= 15) {
+            std::snprintf(state, sizeof state, "%d", static_cast<int>(i) - 1);
+            part = show_state_part(static_cast<int32_t>(i) - 1);
+        } else if (i == 16) {
+            std::snprintf(state, sizeof state, "end");
+            part = show_state_part(SHOW_STATE_ENDPART);
+        } else {
+            std::snprintf(state, sizeof state, "hidden");
+            part = "hidden";
+        }
+        row(state, part, c);
+        total.frames += c.frames;
+        total.total_ms += c.total_ms;
+        if (c.worst_ms > total.worst_ms) total.worst_ms = c.worst_ms;
+    }
+    row("total", "", total);
+    std::fprintf(out, "%.2f s of show at %u frames per second rendered in %.2f s\n",
+                 static_cast<double>(total.frames) / run.fps, run.fps, total.total_ms / 1000.0);
+}
+
+uint64_t shell_hash_pixels(const uint32_t* pixels, size_t count) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < count; ++i) {
+        for (int b = 0; b < 4; ++b) {
+            h ^= (pixels[i] >> (8 * b)) & 0xFF;
+            h *= 0x100000001B3ull;
+        }
+    }
+    return h;
+}
+
+namespace {
+
+// libpng reports failures by a long jump; nothing with a destructor lives in the frame
+// between setjmp and the calls that may jump.
+bool png_write_rows(FILE* f, const std::vector<uint8_t>& rgb, int32_t width, int32_t height) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 6);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < height; ++y) {
+        png_write_row(png, &rgb[static_cast<size_t>(y) * static_cast<size_t>(width) * 3]);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+std::string shell_write_png(const std::string& path, const uint32_t* pixels, int32_t width,
+                            int32_t height) {
+    if (width <= 0 || height <= 0) return "no picture to write to " + path;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) {
+        rgb[3 * i + 0] = static_cast<uint8_t>(pixels[i]);
+        rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i] >> 16);
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return "cannot write " + path + ": " + std::strerror(errno);
+    const bool ok = png_write_rows(f, rgb, width, height);
+    if (std::fclose(f) != 0 || !ok) return "cannot write " + path;
+    return "";
+}

@@ -1,0 +1,401 @@
+// sequencer: the parts' table, their inits with the progress bar, one turn of the loop
+// (mode, wait, timer update, overlay, present, key), the state step with its low-memory
+// deferrals, the keys, the sprite overlay and the end part. Runs on the main thread on a
+// Show record; it reaches parts only through their registry entries and never starts or
+// ends a service itself.
+#include <cmath>
+#include <cstdio>
+
+#include "display/display.h"
+#include "image/image.h"
+#include "music/music.h"
+#include "shell/show.h"
+#include "vfs/vfs.h"
+
+const std::array<ShowPartInfo, SHOW_PART_COUNT> kShowParts = {{
+    {"galaxy", "Unable to init galaxy!"},
+    {"intro", "Unable to load intro files\n"},
+    {"seqzoomer", "Unable to init seqzoomer!\n"},
+    {"icube", "Unable to init i_cube!\n"},
+    {"blurp", "Unable to init blurp!\n"},
+    {"mirrors", "Unable to init tessel mirrors!\n"},
+    {"tunnel", "Unable to init 3d-tunnel flight!\n"},
+    {"magnet", "Unable to load magnet files\n"},
+    {"quben", "Unable to init quben!\n"},
+    {"net", "Unable to init 3d_net!\n"},
+    {"hypervoxel", "Unable to init hypervoxel part!\n"},
+    {"diffuse", "Unable to init diffuse cube!\n"},
+    {"lobj", "Unable to init lobj!\n"},
+    {"endpart", "Unable to init endpart!\n"},
+    {"hidden", "Unable to init hidden part!\n"},
+    {"ulvo", "Unable to init ulvo part!\n"},
+}};
+
+const std::array<int32_t, 15> kOrderTable = {4, 6, 7, 8, 9, 11, 13, 17, 22, 25, 28, 30, 34, 36, 24};
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// Init order of normal mode: the first six always, the rest unless low-memory mode defers
+// them (the tunnel to the end of the mirrors, the others to the end of the tunnel).
+constexpr ShowPart kFirstInits[] = {SHOW_INTRO,  SHOW_SEQZOOMER, SHOW_ICUBE,
+                                    SHOW_GALAXY, SHOW_MIRRORS,   SHOW_BLURP};
+constexpr ShowPart kLaterInits[] = {SHOW_TUNNEL, SHOW_NET,  SHOW_MAGNET,    SHOW_DIFFUSE,
+                                    SHOW_QUBEN,  SHOW_LOBJ, SHOW_HYPERVOXEL};
+// Inits deferred to the end of the tunnel in low-memory mode, in their order there.
+constexpr ShowPart kAfterTunnel[] = {SHOW_NET,   SHOW_MAGNET, SHOW_DIFFUSE,
+                                     SHOW_QUBEN, SHOW_LOBJ,   SHOW_HYPERVOXEL};
+
+// The part each sequencer state 0..13 plays (state -1 is the galaxy).
+constexpr ShowPart kStatePart[14] = {SHOW_INTRO,   SHOW_INTRO, SHOW_INTRO,   SHOW_SEQZOOMER,
+                                     SHOW_ICUBE,   SHOW_BLURP, SHOW_MIRRORS, SHOW_TUNNEL,
+                                     SHOW_MAGNET,  SHOW_QUBEN, SHOW_NET,     SHOW_HYPERVOXEL,
+                                     SHOW_DIFFUSE, SHOW_LOBJ};
+
+bool hidden_mode(const Show& s) {
+    return s.options.hidden || s.options.ulvo;
+}
+
+PartArgs part_args(const Show& s) {
+    PartArgs args{};
+    args.sync = s.sync;
+    args.frame = s.frame;
+    args.shade = s.shade;
+    args.context = s.context;
+    args.driver = s.driver;
+    return args;
+}
+
+// Initialises a built-in part that is not initialised yet. True when it was initialised
+// now; a failure is reported through show.fatal with the part's text.
+bool init_part(Show& s, ShowPart p) {
+    const PartEntry* e = s.parts[p];
+    if (e == nullptr || e->init == nullptr || s.life[p] != SHOW_LIFE_NONE) return false;
+    if (e->init(part_args(s)) == 0) {
+        if (s.fatal != nullptr) s.fatal(kShowParts[p].init_failure);
+        return false;
+    }
+    s.life[p] = SHOW_LIFE_LIVE;
+    return true;
+}
+
+// Runs the part's free function once, on a live part.
+void release_part(Show& s, ShowPart p) {
+    if (s.life[p] != SHOW_LIFE_LIVE) return;
+    if (s.parts[p]->release != nullptr) s.parts[p]->release();
+    s.life[p] = SHOW_LIFE_FREED;
+}
+
+// One frame of a live part and its result. A part that is not built in (or not live)
+// draws nothing and counts as finished, so its state passes.
+int run_frame(Show& s, ShowPart p, int32_t phase) {
+    if (s.life[p] != SHOW_LIFE_LIVE || s.parts[p]->frame == nullptr) return 0;
+    return s.parts[p]->frame(phase);
+}
+
+// What leaving the tunnel state does in low-memory mode: free the tunnel, then the
+// deferred inits.
+void tunnel_leave_lowmem(Show& s) {
+    release_part(s, SHOW_TUNNEL);
+    for (ShowPart p : kAfterTunnel) init_part(s, p);
+}
+
+void trace_state(Show& s) {
+    if (s.hooks.state_changed != nullptr && !s.quit)
+        s.hooks.state_changed(s.hooks.user, s, nullptr);
+}
+
+void present_frame(Show& s) {
+    s.driver->present(0, 0, s.frame, 0, 0, s.frame->width, s.frame->height);
+}
+
+bool time_over(const Show& s) {
+    return s.hooks.time_over != nullptr && s.hooks.time_over(s.hooks.user);
+}
+
+// A bounce speed: 1 to 5 pixels per two ticks from the next random number (0..32767).
+float bounce_speed() {
+    return 1.0f + 4.0f * static_cast<float>(rng_next()) / 32767.0f;
+}
+
+}  // namespace
+
+ShowMusic show_music_default() {
+    ShowMusic m{};
+    m.set_order = music_set_order;
+    m.stop = music_stop;
+    m.load = music_load;
+    m.play = music_play;
+    m.timer_start = timer_start;
+    m.timer_stop = timer_stop;
+    m.sync_update = sync_update;
+    return m;
+}
+
+void show_find_parts(Show& show) {
+    for (int p = 0; p < SHOW_PART_COUNT; ++p) show.parts[p] = part_find(kShowParts[p].name);
+}
+
+std::string show_missing_parts(const Show& show) {
+    std::string list;
+    auto add = [&](ShowPart p) {
+        if (show.parts[p] != nullptr) return;
+        if (!list.empty()) list += ", ";
+        list += kShowParts[p].name;
+    };
+    if (hidden_mode(show)) {
+        if (show.options.hidden) add(SHOW_HIDDEN);
+        if (show.options.ulvo) add(SHOW_ULVO);
+    } else {
+        for (int p = SHOW_GALAXY; p <= SHOW_ENDPART; ++p) add(static_cast<ShowPart>(p));
+    }
+    return list;
+}
+
+const char* show_state_part(int32_t state) {
+    if (state == -1) return kShowParts[SHOW_GALAXY].name;
+    if (state >= 0 && state <= 13) return kShowParts[kStatePart[state]].name;
+    if (state == SHOW_STATE_ENDPART) return kShowParts[SHOW_ENDPART].name;
+    return "-";
+}
+
+// ---------------------------------------------------------------------------------
+// Start-up: the inits and the progress bar.
+// ---------------------------------------------------------------------------------
+
+void show_progress_step(Show& s) {
+    Pixmap* f = s.frame;
+    if (s.start_picture != nullptr) pixmap_blit(f, 0, 0, s.start_picture, 0, 0, 320, 240);
+    const int32_t e = s.bar_end;
+    for (int32_t x = 110; x < e; ++x) {
+        pixmap_put(f, x, 196, 0x808080);
+        pixmap_put(f, x, 198, 0x808080);
+        pixmap_put(f, x, 197, 0xFFFFFF);
+    }
+    // End caps: the left one at column 110, the right one at the bar's end (at least 110).
+    const int32_t right = e > 110 ? e : 110;
+    pixmap_put(f, 110, 196, 0x404040);
+    pixmap_put(f, 110, 198, 0x404040);
+    pixmap_put(f, right, 196, 0x404040);
+    pixmap_put(f, right, 198, 0x404040);
+    pixmap_put(f, 110, 197, 0x808080);
+    pixmap_put(f, right, 197, 0x808080);
+    s.driver->present(0, 0, f, 0, 0, 320, 240);
+    s.bar_end = e + 8;
+}
+
+void show_init_parts(Show& s) {
+    if (hidden_mode(s)) {
+        if (s.options.hidden) init_part(s, SHOW_HIDDEN);
+        if (s.options.ulvo) init_part(s, SHOW_ULVO);
+        return;
+    }
+    for (ShowPart p : kFirstInits) {
+        if (init_part(s, p)) show_progress_step(s);
+    }
+    if (s.options.lowmem) return;
+    for (ShowPart p : kLaterInits) {
+        if (init_part(s, p)) show_progress_step(s);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// The loop.
+// ---------------------------------------------------------------------------------
+
+int show_turn(Show& s) {
+    if (s.hooks.turn_begin != nullptr) s.hooks.turn_begin(s.hooks.user, s);
+    const int32_t ran_in = hidden_mode(s) ? SHOW_STATE_HIDDEN : s.state;
+
+    // 1. The mode: a hidden part every turn, or the state step unless paused.
+    if (s.options.hidden) {
+        run_frame(s, SHOW_HIDDEN, 0);
+        if (s.options.ulvo) run_frame(s, SHOW_ULVO, 0);
+    } else if (s.options.ulvo) {
+        run_frame(s, SHOW_ULVO, 0);
+    } else if (!s.pause) {
+        const int32_t before = s.state;
+        show_state_step(s);
+        if (s.state != before) trace_state(s);
+    }
+
+    // 2-3. Wait for the next frame, then turn the ticks counted meanwhile into the delta.
+    s.driver->wait_frame();
+    if (s.hooks.frame_wait != nullptr) s.hooks.frame_wait(s.hooks.user);
+    s.music.sync_update();
+
+    // 4-5. The overlay over the finished frame, and the present.
+    if (s.options.overlay) show_overlay_step(s);
+    present_frame(s);
+    if (s.hooks.frame_shown != nullptr) s.hooks.frame_shown(s.hooks.user, s, ran_in);
+
+    // 6-7. One key; the time limit of --seconds acts as Escape.
+    int key = s.driver->read_key();
+    if (time_over(s)) key = 27;
+    const int32_t before = s.state;
+    show_key(s, key);
+    if (!hidden_mode(s) && s.state != before) trace_state(s);
+    return s.quit ? 0 : 1;
+}
+
+void show_state_step(Show& s) {
+    // The music order as the timer last copied it, read as an unsigned number.
+    const uint32_t o = s.sync->order.load(kRelaxed);
+    switch (s.state) {
+        case -1:
+            // Left on the music alone, whatever the galaxy's frame returns.
+            run_frame(s, SHOW_GALAXY, -1);
+            if (o > 3) {
+                release_part(s, SHOW_GALAXY);
+                s.state = 0;
+            }
+            break;
+        case 0:
+        case 1:
+            if (run_frame(s, SHOW_INTRO, s.state) == 0) s.state += 1;
+            break;
+        case 2:
+            if (run_frame(s, SHOW_INTRO, 2) == 0) {
+                release_part(s, SHOW_INTRO);
+                s.state = 3;
+            }
+            break;
+        case 6:
+            if (run_frame(s, SHOW_MIRRORS, 6) == 0) {
+                if (s.options.lowmem) init_part(s, SHOW_TUNNEL);
+                s.state = 7;
+            }
+            break;
+        case 7:
+            // Left on the music alone. The tunnel turns the frame's depth flag on in its
+            // first frame; leaving turns it off again for the parts that follow.
+            run_frame(s, SHOW_TUNNEL, 7);
+            if (o > 21) {
+                s.frame->flags &= ~PIXMAP_DEPTH;
+                if (s.options.lowmem) tunnel_leave_lowmem(s);
+                s.state = 8;
+            }
+            break;
+        case 3:
+        case 4:
+        case 5:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+            if (run_frame(s, kStatePart[s.state], s.state) == 0) s.state += 1;
+            break;
+        case 14:
+            s.quit = 1;
+            s.endpart = 1;
+            s.state = 0;
+            break;
+        default:
+            s.state = 0;
+            break;
+    }
+}
+
+void show_key(Show& s, int key) {
+    if (key == 27) {
+        s.quit = 1;
+    } else if (key == 32) {
+        // Past state 13 the sequence ends in this very turn (state 14 sets the quit flag),
+        // and there is no order-table entry beyond 14: the key does nothing there.
+        if (s.state >= 14) return;
+        if (!hidden_mode(s) && s.options.lowmem) {
+            // Low-memory mode: leaving states 6 and 7 does their deferred work, so the
+            // parts that follow are initialised before their frames run.
+            if (s.state == 6) init_part(s, SHOW_TUNNEL);
+            if (s.state == 7) tunnel_leave_lowmem(s);
+        }
+        s.state += 1;
+        if (!hidden_mode(s)) s.music.set_order(kOrderTable[static_cast<size_t>(s.state)]);
+    } else if (key == 'p') {
+        s.pause ^= 1;
+    } else if (key >= '1' && key <= '8' && hidden_mode(s)) {
+        char name[32];
+        std::snprintf(name, sizeof name, "data/hidden/mod%c.mod", static_cast<char>(key - 1));
+        s.music.stop();
+        s.music.load(name);  // a failed load is not reported: the show goes on silent
+        s.music.play();
+    }
+}
+
+bool show_sprite_fits(const Pixmap* sprite, int32_t frame_w, int32_t frame_h) {
+    if (sprite == nullptr || sprite->width <= 0 || sprite->height <= 0) return false;
+    return sprite->width <= frame_w - 160 && sprite->height <= frame_h - 120;
+}
+
+void show_overlay_step(Show& s) {
+    const Pixmap* sp = s.sprite;
+    Pixmap* f = s.frame;
+    // 1. Draw; byte 0 equal to 255 is transparent. The start-up size check and the bounce
+    // limits keep the sprite inside the frame; the loop bounds only make that explicit.
+    if (std::fabs(s.sprite_x) < 1.0e6f && std::fabs(s.sprite_y) < 1.0e6f) {
+        const int32_t ox = static_cast<int32_t>(s.sprite_x);
+        const int32_t oy = static_cast<int32_t>(s.sprite_y);
+        for (int32_t r = 0; r < sp->height; ++r) {
+            const int32_t y = oy + r;
+            if (y < 0 || y >= f->height) continue;
+            for (int32_t c = 0; c < sp->width; ++c) {
+                const int32_t x = ox + c;
+                if (x < 0 || x >= f->width) continue;
+                const uint32_t pixel = sp->pixels[sp->rows[r] + c];
+                if ((pixel & 0xFF) != 255) f->pixels[f->rows[y] + x] = pixel;
+            }
+        }
+    }
+    // 2. Move by half the velocity per tick.
+    const float dt = s.sync->frame_delta.load(kRelaxed);
+    s.sprite_x += s.sprite_vx * dt / 2.0f;
+    s.sprite_y += s.sprite_vy * dt / 2.0f;
+    // 3-4. Bounce off the edges with a new random speed.
+    const float w = static_cast<float>(sp->width);
+    const float h = static_cast<float>(sp->height);
+    if (s.sprite_x < 0.0f) {
+        s.sprite_x = 0.0f;
+        s.sprite_vx = bounce_speed();
+    } else if (s.sprite_x > 319.0f - w) {
+        s.sprite_x = 318.0f - w;
+        s.sprite_vx = -bounce_speed();
+    }
+    if (s.sprite_y < 0.0f) {
+        s.sprite_y = 0.0f;
+        s.sprite_vy = bounce_speed();
+    } else if (s.sprite_y > 239.0f - h) {
+        s.sprite_y = 238.0f - h;
+        s.sprite_vy = -bounce_speed();
+    }
+}
+
+void show_end_part(Show& s) {
+    if (!s.endpart || hidden_mode(s)) return;
+    if (!init_part(s, SHOW_ENDPART)) return;  // not built in (said at start-up) or failed
+    if (s.hooks.state_changed != nullptr) s.hooks.state_changed(s.hooks.user, s, "endpart");
+
+    // The end part's own module; the timer stands still while it loads.
+    s.music.timer_stop();
+    s.music.stop();
+    s.music.load("data/endpart.xm");  // a failed load is not reported
+    s.music.play();
+    s.music.timer_start();
+
+    for (;;) {
+        if (s.hooks.turn_begin != nullptr) s.hooks.turn_begin(s.hooks.user, s);
+        const bool finished = run_frame(s, SHOW_ENDPART, 0) == 0;
+        s.driver->wait_frame();
+        if (s.hooks.frame_wait != nullptr) s.hooks.frame_wait(s.hooks.user);
+        s.music.sync_update();
+        if (s.options.overlay) show_overlay_step(s);
+        present_frame(s);
+        if (s.hooks.frame_shown != nullptr)
+            s.hooks.frame_shown(s.hooks.user, s, SHOW_STATE_ENDPART);
+        int key = s.driver->read_key();  // only Escape counts here
+        if (time_over(s)) key = 27;
+        if (finished || key == 27) break;
+    }
+}

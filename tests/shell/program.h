@@ -1,0 +1,172 @@
+// Runs the real program for the end-to-end tests: an argument vector (no shell), a working
+// folder, extra or removed environment variables, standard output and error captured, and
+// a time limit after which the run is killed. Paths of the program and of the generated
+// pack come from the build (TWK_TEST_PROGRAM, TWK_TEST_DATA); environment variables of the
+// same names override them, to try another build of either.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace shell_test {
+
+inline bool file_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline std::string program_path() {
+    const char* e = std::getenv("TWK_TEST_PROGRAM");
+    return e != nullptr ? e : TWK_TEST_PROGRAM;
+}
+inline std::string data_path() {
+    const char* e = std::getenv("TWK_TEST_DATA");
+    return e != nullptr ? e : TWK_TEST_DATA;
+}
+inline bool have_data() {
+    return file_exists(data_path());
+}
+
+inline std::string make_temp_dir() {
+    char tmpl[] = "/tmp/twk_program_XXXXXX";
+    const char* d = ::mkdtemp(tmpl);
+    return d != nullptr ? d : "";
+}
+
+// Removes a folder the tests made, with everything in it.
+inline void remove_tree(const std::string& dir) {
+    if (dir.rfind("/tmp/twk_program_", 0) != 0) return;
+    const std::vector<std::string> rm = {"/bin/rm", "-rf", dir};
+    std::vector<char*> argv;
+    for (const auto& a : rm) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+struct Result {
+    int status = -1;  // exit status, or -1 when killed or not started
+    std::string out;
+    std::string err;
+};
+
+struct Launch {
+    std::vector<std::string> args;  // without the program
+    std::string cwd;
+    std::vector<std::string> set_env;    // "NAME=value"
+    std::vector<std::string> unset_env;  // names
+    double timeout_s = 120.0;
+};
+
+// Starts the program; returns its pid (or -1). Output goes to cwd/stdout.txt, stderr.txt.
+inline pid_t start(const Launch& run) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool drop = false;
+        for (const auto& u : run.unset_env) drop |= u == name;
+        for (const auto& s : run.set_env) drop |= s.substr(0, s.find('=')) == name;
+        if (!drop) env.push_back(entry);
+    }
+    for (const auto& s : run.set_env) env.push_back(s);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args = run.args;
+    args.insert(args.begin(), program_path());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (run.cwd + "/stdout.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (run.cwd + "/stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits for the process (killing it after timeout_s); the exit status or -1.
+inline int finish(pid_t pid, double timeout_s) {
+    if (pid <= 0) return -1;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0) return -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline Result run_program(const Launch& run) {
+    Result r;
+    r.status = finish(start(run), run.timeout_s);
+    r.out = read_file(run.cwd + "/stdout.txt");
+    r.err = read_file(run.cwd + "/stderr.txt");
+    return r;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        v.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return v;
+}
+
+// The parts the program said it does not have (its start-up line), "" when all are in.
+inline std::string missing_parts(const std::string& err) {
+    const std::string key = "parts not built in yet (nothing is shown for them): ";
+    const size_t at = err.find(key);
+    if (at == std::string::npos) return "";
+    const size_t end = err.find('\n', at);
+    return err.substr(at + key.size(), end - at - key.size());
+}
+
+inline bool part_missing(const std::string& err, const std::string& name) {
+    const std::string list = ", " + missing_parts(err) + ",";
+    return list.find(", " + name + ",") != std::string::npos;
+}
+
+}  // namespace shell_test

@@ -1,0 +1,123 @@
+// The recorders' building blocks: the frame hash, the PNG writer (read back with libpng,
+// equal pixels giving equal files), the choice between a folder and a video, the PATH
+// lookup, and the trace and time-limit hooks on a virtual clock.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/shell/fakes.h"
+
+namespace {
+
+std::vector<uint8_t> slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TEST(ShellFrameHash, IsFnv1a64OverTheBytes) {
+    EXPECT_EQ(shell_hash_pixels(nullptr, 0), 0xCBF29CE484222325ull);
+    // "a" followed by three zero bytes, then the same word with one bit changed.
+    const uint32_t a = 'a';
+    const uint32_t b = 'a' | 0x100;
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint8_t byte : {uint8_t('a'), uint8_t(0), uint8_t(0), uint8_t(0)}) {
+        h ^= byte;
+        h *= 0x100000001B3ull;
+    }
+    EXPECT_EQ(shell_hash_pixels(&a, 1), h);
+    EXPECT_NE(shell_hash_pixels(&b, 1), h);
+}
+
+TEST(ShellPng, RoundTripAndEqualFiles) {
+    const int w = 7, h = 3;
+    std::vector<uint32_t> pixels(w * h);
+    for (int i = 0; i < w * h; ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010305);
+    char dir_template[] = "/tmp/twk_png_XXXXXX";
+    const std::string dir = ::mkdtemp(dir_template);
+    const std::string a = dir + "/a.png", b = dir + "/b.png";
+    ASSERT_EQ(shell_write_png(a, pixels.data(), w, h), "");
+    ASSERT_EQ(shell_write_png(b, pixels.data(), w, h), "");
+    EXPECT_EQ(slurp(a), slurp(b));
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, a.c_str()));
+    EXPECT_EQ(image.width, static_cast<png_uint_32>(w));
+    EXPECT_EQ(image.height, static_cast<png_uint_32>(h));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint32_t> back(w * h);
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+    EXPECT_EQ(back, pixels);
+
+    EXPECT_NE(shell_write_png(dir + "/missing/c.png", pixels.data(), w, h), "");
+    ::unlink(a.c_str());
+    ::unlink(b.c_str());
+    ::rmdir(dir.c_str());
+}
+
+TEST(ShellCapture, FolderOrVideoByExtension) {
+    EXPECT_TRUE(shell_capture_is_video("show.mp4"));
+    EXPECT_TRUE(shell_capture_is_video("/tmp/x/show.webm"));
+    EXPECT_TRUE(shell_capture_is_video("a.mkv"));
+    EXPECT_FALSE(shell_capture_is_video("frames"));
+    EXPECT_FALSE(shell_capture_is_video(".mp4"));
+    EXPECT_FALSE(shell_capture_is_video("show.mp4/"));
+    EXPECT_FALSE(shell_capture_is_video("show.png"));
+}
+
+TEST(ShellCapture, FindsProgramsOnPath) {
+    EXPECT_NE(shell_find_on_path("sh"), "");
+    EXPECT_EQ(shell_find_on_path("no-such-program-twk"), "");
+}
+
+// The trace and --seconds hooks on the virtual clock with the sequencer doubles.
+class ShellRunHooks : public shell_test::ShowFixture {
+  protected:
+    void SetUp() override {
+        ShowFixture::SetUp();
+        platform_select_backend(PLATFORM_BACKEND_HEADLESS);
+        platform_set_clock_mode(PLATFORM_CLOCK_VIRTUAL);
+    }
+};
+
+TEST_F(ShellRunHooks, TraceLinesAndTimeLimitActAsEscape) {
+    char path[] = "/tmp/twk_trace_XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ShowRun run;
+    run.virtual_clock = true;
+    run.fps = 10;
+    run.seconds = 0.5;
+    run.trace = std::fopen(path, "w");
+    show_run_attach(run, show);
+    const uint64_t t0 = platform_clock_us();
+    sync.tick_count.store(7);
+    sync.order.store(5);
+    sync.row.store(12);
+    show.state = 3;
+    fakes.result.fill(0);
+    int turns = 1;
+    while (show_turn(show)) ++turns;
+    std::fclose(run.trace);
+    EXPECT_EQ(turns, 5);  // 0.5 s at 10 frames per second
+    EXPECT_EQ(run.frames, 5u);
+    EXPECT_EQ(platform_clock_us() - t0, 500000u);  // each frame moved the clock 1/fps
+    const std::vector<uint8_t> bytes = slurp(path);
+    const std::string text(bytes.begin(), bytes.end());
+    // States 4..7 were entered one per turn (7 waits for order 22); the fifth turn's
+    // Escape ended the loop.
+    EXPECT_EQ(text.substr(0, text.find('\n')), "tick=7 order=5 row=12 state=4");
+    EXPECT_NE(text.find("state=5\n"), std::string::npos);
+    EXPECT_EQ(show.quit, 1);
+    EXPECT_EQ(show.endpart, 0);
+    ::unlink(path);
+}
+
+}  // namespace
