@@ -1,0 +1,164 @@
+// Frame cost of the opening parts with their real content (made by the opening's content
+// sources at start-up, packed and mounted): each benchmark iteration is one frame at a
+// 60 Hz delta, following the part's own stretch of the music plan (125 BPM, speed 6,
+// 64-row orders); when the part ends it is initialised again outside the timing. Reports
+// the mean (the benchmark's time) and the worst frame in thread CPU time ("worst_us"), and the
+// shared helpers on a full frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "content/formats/pack.h"
+#include "content/registry.h"
+#include "image/image.h"
+#include "music/music.h"
+#include "parts/fx.h"
+#include "parts/parts.h"
+#include "render/render.h"
+#include "vfs/vfs.h"
+
+namespace {
+
+constexpr double kDelta = 1000.0 / 60.0 / 14.0;  // ticks per 60 Hz frame
+
+struct World {
+    Pixmap* frame = nullptr;
+    RenderContext* context = nullptr;
+    uint8_t* shade = nullptr;
+    SyncState sync{};
+    PartArgs args{};
+    bool ok = false;
+};
+
+// Made once: the content, the pack, the frame, the context and the tables.
+World& world() {
+    static World w;
+    static bool done = false;
+    if (done) return w;
+    done = true;
+    ContentOut out;
+    for (const ContentSource& src : content_sources()) src.make(out);
+    std::vector<PackEntry> entries;
+    for (const auto& [name, bytes] : out.files()) entries.push_back({name, bytes});
+    const std::string pack =
+        (std::filesystem::temp_directory_path() / "opening_bench.dat").string();
+    std::string why;
+    if (!pack_write(pack, entries, &why)) return w;
+    vfs_pack_set_path(pack.c_str());
+    if (!vfs_init_device(&vfs_pack_device, 0)) return w;
+    vfs_set_current(&vfs_pack_device, 0);
+    gif_set_diagnostics(0);
+    w.frame = pixmap_create(320, 240, 6);
+    w.frame->flags ^= PIXMAP_DEPTH;
+    w.context = render_context_create(1, w.frame, 320, 240, 400);
+    w.shade = shade_table_build();
+    weight_tables_build();
+    w.args = {&w.sync, w.frame, w.shade, w.context, nullptr};
+    w.ok = true;
+    return w;
+}
+
+// CPU time of this thread in microseconds: the worst frame is measured without the time
+// the machine spent on other work.
+double thread_us() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+// Music plan position after `ticks` from the start of order `order0`.
+void position(World& w, uint32_t order0, double ticks) {
+    const double rows = ticks * 0.014 / 0.12;
+    const auto r = static_cast<uint64_t>(rows);
+    w.sync.order.store(order0 + static_cast<uint32_t>(r / 64));
+    w.sync.row.store(static_cast<uint32_t>(r % 64));
+    w.sync.frame_delta.store(static_cast<float>(kDelta));
+}
+
+// Runs one part: init (outside the timing), then frames at the plan's positions from
+// order0 on, re-initialising when the part ends or `limit_ticks` have passed.
+void run_part(benchmark::State& state, const char* name, int phase, uint32_t order0,
+              double limit_ticks, const char* before = nullptr) {
+    World& w = world();
+    if (!w.ok) {
+        state.SkipWithError("content could not be mounted");
+        return;
+    }
+    const PartEntry* part = part_find(name);
+    auto start = [&] {
+        if (before) part_find(before)->init(w.args);
+        if (!part->init(w.args)) state.SkipWithError("init failed");
+    };
+    start();
+    double ticks = 0.0, worst = 0.0;
+    for (auto _ : state) {
+        position(w, order0, ticks);
+        const double t0 = thread_us();
+        const int more = part->frame(phase);
+        const double us = thread_us() - t0;
+        worst = us > worst ? us : worst;
+        ticks += kDelta;
+        if (!more || ticks > limit_ticks) {
+            state.PauseTiming();
+            start();
+            ticks = 0.0;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["worst_us"] = worst;
+}
+
+void BM_Galaxy(benchmark::State& s) {
+    run_part(s, "galaxy", 0, 0, 4 * 548.6);
+}
+// Phase 0 counts frames (320 of them), then holds until order 6.
+void BM_IntroReveal(benchmark::State& s) {
+    run_part(s, "intro", 0, 4, 2 * 548.6);
+}
+void BM_IntroTiles(benchmark::State& s) {
+    run_part(s, "intro", 1, 6, 512.0);
+}
+void BM_IntroLogo(benchmark::State& s) {
+    run_part(s, "intro", 2, 7, 600.0);
+}
+void BM_Seqzoomer(benchmark::State& s) {
+    run_part(s, "seqzoomer", 0, 8, 500.0, "intro");
+}
+void BM_Icube(benchmark::State& s) {
+    run_part(s, "icube", 0, 8, 2.9 * 548.6, "seqzoomer");
+}
+
+void BM_RadialBlur(benchmark::State& s) {
+    World& w = world();
+    for (auto _ : s) radial_blur(w.frame, w.frame, 160.0f, 120.0f, 0.25f);
+}
+void BM_RadialBlurWeighted(benchmark::State& s) {
+    World& w = world();
+    for (auto _ : s) radial_blur_weighted(w.frame, w.frame, 100.0f, 80.0f, 40, 0.2f);
+}
+void BM_AddFlare(benchmark::State& s) {
+    World& w = world();
+    Pixmap* sprite = pixmap_create(256, 256, 0);
+    for (int i = 0; i < 256 * 256; ++i) sprite->pixels[i] = 0x00101010u;
+    const float size = static_cast<float>(s.range(0));
+    for (auto _ : s) add_flare(160, 120, w.frame, sprite, 0.0f, size);
+    pixmap_free(sprite);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Galaxy)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_IntroReveal)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_IntroTiles)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_IntroLogo)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Seqzoomer)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Icube)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_RadialBlur)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RadialBlurWeighted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddFlare)->Arg(32)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,93 @@
+// fx_blur: the two in-place radial blurs that smear a picture away from a centre point.
+// One pass, no temporary picture: pixels are visited outward from the centre, so the
+// sample taken toward the centre has already been blurred and each output feeds the next.
+// Owns no state beyond the shared weight table it reads.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "image/image.h"
+#include "parts/fx.h"
+#include "parts/parts.h"
+
+namespace {
+
+// Longest side a blur accepts; the per-call row and column sample maps live on the stack.
+constexpr int kMaxSide = 2048;
+
+// trunc(v) limited to 0..hi. Out-of-frame samples (a centre outside the picture, or an
+// s outside 0..1) land on the nearest edge pixel; NaN lands on 0.
+int clamp_trunc(float v, int hi) {
+    if (!(v >= 0.0f)) return 0;
+    if (v >= static_cast<float>(hi)) return hi;
+    return static_cast<int>(v);
+}
+
+// trunc(v) limited to -1..side: enough to split the visiting ranges, whatever the centre.
+int centre_index(float v, int side) {
+    if (v <= -1.0f) return -1;
+    if (v >= static_cast<float>(side)) return side;
+    return static_cast<int>(v);
+}
+
+// Shared driver: checks the pixmaps, builds the sample maps (row r(y), column k(x), both
+// clamped to the frame) and visits the pixels in outward order, calling
+// mix(A, B) -> pixel with A the dst pixel at the sample and B the src pixel.
+template <typename Mix>
+void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix mix) {
+    if (!dst || !src || !dst->pixels || !src->pixels) return;
+    const int w = dst->width, h = dst->height;
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return;
+    if (src->width != w || src->height != h) return;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(s)) return;
+
+    int32_t col[kMaxSide];
+    int32_t row[kMaxSide];
+    for (int x = 0; x < w; ++x) col[x] = clamp_trunc(x + s * (cx - x), w - 1);
+    for (int y = 0; y < h; ++y) row[y] = clamp_trunc(y + s * (cy - y), h - 1) * w;
+
+    const int xc = centre_index(cx, w), yc = centre_index(cy, h);
+    // Rows yc..0 then yc+1..h-1; within a row, columns xc..0 then xc+1..w-1. A centre
+    // outside the picture leaves one of each pair of ranges empty.
+    const int first_x = xc < w ? xc : w - 1, first_y = yc < h ? yc : h - 1;
+    const int second_x = xc + 1 > 0 ? xc + 1 : 0, second_y = yc + 1 > 0 ? yc + 1 : 0;
+    uint32_t* out = dst->pixels;
+    const uint32_t* in = src->pixels;
+    auto do_row = [&](int y) {
+        uint32_t* line = out + static_cast<ptrdiff_t>(y) * w;
+        const uint32_t* src_line = in + static_cast<ptrdiff_t>(y) * w;
+        const uint32_t* sample_row = out + row[y];
+        for (int x = first_x; x >= 0; --x) line[x] = mix(sample_row[col[x]], src_line[x]);
+        for (int x = second_x; x < w; ++x) line[x] = mix(sample_row[col[x]], src_line[x]);
+    };
+    for (int y = first_y; y >= 0; --y) do_row(y);
+    for (int y = second_y; y < h; ++y) do_row(y);
+}
+
+}  // namespace
+
+void radial_blur(Pixmap* dst, const Pixmap* src, float cx, float cy, float s) {
+    // Per byte (a + b) >> 1 = (a >> 1) + (b >> 1) + (a & b & 1), so the three colour
+    // bytes are averaged in one word without carries between them.
+    blur_pass(dst, src, cx, cy, s, [](uint32_t a, uint32_t b) {
+        const uint32_t avg = ((a & 0xFEFEFEu) >> 1) + ((b & 0xFEFEFEu) >> 1) + (a & b & 0x010101u);
+        return (a & 0xFF000000u) | avg;
+    });
+}
+
+void radial_blur_weighted(Pixmap* dst, const Pixmap* src, float cx, float cy, int weight, float s) {
+    // The table has rows 0..63: c is kept in 1..63 so that both c and 64 - c name a row.
+    const int c = weight < 1 ? 1 : (weight > 63 ? 63 : weight);
+    if (!weight_table(1)) weight_tables_build();
+    const uint8_t* table = weight_table(1);
+    if (!table) return;
+    const uint8_t* pa = table + c * 256;         // P[c][A]
+    const uint8_t* pb = table + (64 - c) * 256;  // P[64 - c][B]
+    // P[c][a] + P[64 - c][b] <= (c * a + (64 - c) * b) / 64 <= 255: the byte sum cannot wrap.
+    blur_pass(dst, src, cx, cy, s, [pa, pb](uint32_t a, uint32_t b) {
+        const uint32_t r = pa[a & 255] + pb[b & 255];
+        const uint32_t g = pa[(a >> 8) & 255] + pb[(b >> 8) & 255];
+        const uint32_t bl = pa[(a >> 16) & 255] + pb[(b >> 16) & 255];
+        return (a & 0xFF000000u) | (bl << 16) | (g << 8) | r;
+    });
+}

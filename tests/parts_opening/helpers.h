@@ -1,0 +1,64 @@
+// Shared fixtures of the opening parts' tests: owned pixmaps, a test SyncState driven with
+// fixed deltas, and a pack of generated content mounted through the pack device.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "music/music.h"
+
+namespace opening_test {
+
+struct PixmapDeleter {
+    void operator()(Pixmap* p) const { pixmap_free(p); }
+};
+using PixmapPtr = std::unique_ptr<Pixmap, PixmapDeleter>;
+
+inline PixmapPtr make_pixmap(int w, int h, uint32_t fill = 0) {
+    Pixmap* p = pixmap_create(w, h, 0);
+    EXPECT_NE(p, nullptr);
+    if (p)
+        for (int i = 0; i < w * h; ++i) p->pixels[i] = fill;
+    return PixmapPtr(p);
+}
+
+inline uint32_t& at(Pixmap* p, int x, int y) {
+    return p->pixels[y * p->width + x];
+}
+
+// Sets the music position and the delta of the next frame.
+inline void set_sync(SyncState& s, float delta, uint32_t order, uint32_t row) {
+    s.frame_delta.store(delta, std::memory_order_relaxed);
+    s.order.store(order, std::memory_order_relaxed);
+    s.row.store(row, std::memory_order_relaxed);
+}
+
+// Number of pixels whose colour bytes are not all zero.
+inline int lit_pixels(const Pixmap* p) {
+    int n = 0;
+    for (int i = 0; i < p->width * p->height; ++i) n += (p->pixels[i] & 0xFFFFFFu) != 0;
+    return n;
+}
+
+// Pack-relative name -> file bytes.
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+// Small stand-ins for every file of the four parts, made with the content writers, of the
+// sizes the parts rely on: flat or coded pictures, a light map, a small torus object.
+const Files& fixture_files();
+// A flat picture file of that kind (by extension) and size, for replacing one fixture.
+std::vector<uint8_t> picture_file(const std::string& name, int w, int h, uint32_t rgb);
+
+// Writes files as a pack into a temporary file and makes the pack device current on it.
+// Returns false when the pack cannot be written or mounted.
+bool mount_files(const Files& files);
+// The host device current again, the pack forgotten.
+void unmount();
+
+}  // namespace opening_test
