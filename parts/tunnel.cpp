@@ -1,0 +1,171 @@
+// tunnel: the 3d-tunnel flight. Flies the camera of the keyframed scene
+// "data/3dscene/finaljpg.ase" through its textured geometry with the perspective-correct,
+// depth-buffered drawer, on a scene clock that accelerates from 1 to 75 time units per
+// tick; the frame fades in from a violet-blue tint and, near the end of its last order, out
+// to white. The frame is never cleared: the scene's geometry covers the screen. Owns the
+// scene, its render context and light; tunnel_free releases them (low-memory mode).
+#include <algorithm>
+#include <cstring>
+
+#include "image/image.h"
+#include "music/music.h"
+#include "parts/parts.h"
+#include "render/render.h"
+#include "scene/keyframed/keyframed.h"
+
+// Diagnostics for tests and traces: the scene clock (export time units) and its speed
+// (time units per tick).
+float tunnel_scene_time();
+float tunnel_speed();
+
+namespace {
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 240;
+constexpr int32_t kFarDepth = 0x7FFFFFFF;
+constexpr float kStartTime = 7500.0f;                    // export time units
+constexpr float kMaxSpeed = 75.0f;                       // time units per tick
+constexpr uint32_t kTint = 64u | 16u << 8 | 148u << 16;  // violet blue: R 64, G 16, B 148
+constexpr uint32_t kWhite = 0xFFFFFFu;
+
+struct TunnelState {
+    SyncState* sync = nullptr;
+    Pixmap* frame = nullptr;
+    KeyScene* scene = nullptr;
+    RenderContext* context = nullptr;
+    Light ambient{};
+    float speed = 1.0f;
+    float fade_in = 1.0f;   // tint level, 1 = only the tint, falls 0.01 per tick
+    float fade_out = 0.0f;  // white level, rises 0.01 per tick up to 1
+    bool first_frame_done = false;
+};
+TunnelState g_tunnel;
+
+void release_all(TunnelState& s) {
+    key_scene_free(s.scene);
+    render_context_free(s.context);
+    s = TunnelState{};
+}
+
+// Every material must have its picture: the engine leaves out the faces of a material
+// without one, and as nothing clears the frame they would show as holes.
+bool textures_complete(const KeyScene* scene) {
+    if (scene->texture_count < 1 || scene->mesh_count < 1) return false;
+    for (int32_t i = 0; i < scene->texture_count; ++i) {
+        if (!scene->textures[i] || !scene->textures[i]->picture) return false;
+    }
+    return true;
+}
+
+// Pixels that no triangle reached this frame keep their depth clear. Two kinds are known:
+// the last column and the last row, which the pipeline's clip planes keep half a pixel
+// inside the view, and now and then a single pixel on an edge shared by two triangles that
+// are both clipped (each gets its own rounding of the cut). Nothing clears the frame, so
+// such a pixel takes the colour of its left neighbour, or of the one above, preferring one
+// drawn this frame; no stale picture survives anywhere.
+void patch_uncovered(Pixmap* frame) {
+    uint32_t* px = frame->pixels;
+    const int32_t* depth = frame->depth;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const int32_t row = frame->rows[y];
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const int32_t at = row + x;
+            if (depth[at] != kFarDepth) continue;
+            const int32_t left = x > 0 ? at - 1 : -1;
+            const int32_t above = y > 0 ? frame->rows[y - 1] + x : -1;
+            int32_t from = -1;
+            if (left >= 0 && depth[left] != kFarDepth) {
+                from = left;
+            } else if (above >= 0 && depth[above] != kFarDepth) {
+                from = above;
+            } else {
+                from = left >= 0 ? left : above;  // patched already (scan order)
+            }
+            if (from >= 0) px[at] = px[from];
+        }
+    }
+}
+
+int tunnel_part_init(const PartArgs& a) {
+    return tunnel_init(a.sync, a.frame);
+}
+
+int tunnel_part_frame(int) {
+    return tunnel_frame();
+}
+
+}  // namespace
+
+int tunnel_init(SyncState* sync, Pixmap* frame) {
+    TunnelState& s = g_tunnel;
+    release_all(s);
+    // The frame's depth buffer is cleared as one block of 320 x 240 entries every frame.
+    if (!sync || !frame || !frame->pixels || !frame->depth || !frame->rows ||
+        frame->width != kWidth || frame->height != kHeight) {
+        return 0;
+    }
+    s.sync = sync;
+    s.frame = frame;
+    s.scene = key_scene_load("data/3dscene/finaljpg.ase", "data/3dscene/");
+    if (!s.scene || !textures_complete(s.scene)) {
+        release_all(s);
+        return 0;
+    }
+    s.context = render_context_create(0, frame, kWidth, kHeight, 256);
+    // The scene's triangles are unlit: the ambient light is there for the pipeline only.
+    s.ambient.kind = LIGHT_AMBIENT;
+    s.ambient.intensity = 255.0f;
+    if (!s.context || !render_context_add_light(s.context, &s.ambient)) {
+        release_all(s);
+        return 0;
+    }
+    s.scene->time = kStartTime;
+    return 1;
+}
+
+int tunnel_frame() {
+    TunnelState& s = g_tunnel;
+    if (!s.scene) return 0;
+    const float delta = s.sync->frame_delta.load(std::memory_order_relaxed);
+    if (!s.first_frame_done) {
+        drawer_select(DRAWER_PERSPECTIVE);
+        s.frame->flags |= PIXMAP_DEPTH;  // the depth buffer is in use from now on
+        s.first_frame_done = true;
+    }
+    std::fill_n(s.frame->depth, kWidth * kHeight, kFarDepth);
+    key_scene_evaluate(s.scene);
+    key_scene_draw(s.scene, s.context);
+    patch_uncovered(s.frame);
+
+    // The clock moves by the speed before this frame's increase.
+    s.scene->time += s.speed * delta;
+    s.speed += 0.5f * delta;
+    if (s.speed > kMaxSpeed) s.speed = kMaxSpeed;
+
+    if (s.fade_in > 0.0f) {
+        fade_blit(s.frame, 0, 0, s.frame, 0, 0, kTint, s.fade_in, kWidth, kHeight);
+        s.fade_in -= 0.01f * delta;
+    }
+    const uint32_t order = s.sync->order.load(std::memory_order_relaxed);
+    const uint32_t row = s.sync->row.load(std::memory_order_relaxed);
+    if (order > 20 && row > 100) {
+        fade_blit(s.frame, 0, 0, s.frame, 0, 0, kWhite, s.fade_out, kWidth, kHeight);
+        s.fade_out += 0.01f * delta;
+        if (s.fade_out > 1.0f) s.fade_out = 1.0f;
+    }
+    return 0;
+}
+
+void tunnel_free() {
+    release_all(g_tunnel);
+}
+
+float tunnel_scene_time() {
+    return g_tunnel.scene ? g_tunnel.scene->time : 0.0f;
+}
+
+float tunnel_speed() {
+    return g_tunnel.speed;
+}
+
+TWK_PART(tunnel, "tunnel", tunnel_part_init, tunnel_part_frame, tunnel_free);

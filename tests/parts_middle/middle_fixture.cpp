@@ -1,0 +1,149 @@
+// Implementation of the middle parts' test helpers: content from the generator's sources,
+// the scratch pack, the test frame, the plan's music clock and PNG output.
+#include "tests/parts_middle/middle_fixture.h"
+
+#include <png.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "content/formats/pack.h"
+#include "vfs/vfs.h"
+
+namespace middle_test {
+
+const char* const kSources[5] = {"blurp_art", "mirrors_art", "mirrors_models", "tunnel_art",
+                                 "tunnel_models"};
+
+const std::map<std::string, Bytes>& middle_content() {
+    static const std::map<std::string, Bytes> files = [] {
+        ContentOut out;
+        for (const ContentSource& src : content_sources()) {
+            for (const char* name : kSources) {
+                if (std::strcmp(src.name, name) == 0) src.make(out);
+            }
+        }
+        if (!out.failures().empty()) throw std::runtime_error(out.failures().front());
+        return out.files();
+    }();
+    return files;
+}
+
+std::map<std::string, Bytes> content_under(const std::string& prefix) {
+    std::map<std::string, Bytes> out;
+    for (const auto& [name, bytes] : middle_content()) {
+        if (name.compare(0, prefix.size(), prefix) == 0) out[name] = bytes;
+    }
+    return out;
+}
+
+MountedPack::MountedPack(const std::map<std::string, Bytes>& files) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "middle-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        error_ = "mkdtemp failed";
+        return;
+    }
+    dir_ = pattern;
+    std::vector<PackEntry> entries;
+    for (const auto& [name, bytes] : files) entries.push_back({name, bytes});
+    path_ = dir_ + "/data.dat";
+    if (!pack_write(path_, entries, &error_)) return;
+    ok_ = mount();
+}
+
+bool MountedPack::mount() {
+    vfs_pack_reset();
+    vfs_pack_set_path(path_.c_str());
+    if (vfs_init_device(&vfs_pack_device, 0) != 1) {
+        error_ = "pack device init failed";
+        return false;
+    }
+    vfs_set_current(&vfs_pack_device, 0);
+    return true;
+}
+
+MountedPack::~MountedPack() {
+    vfs_set_current(&vfs_stdio_device, 0);
+    vfs_pack_reset();
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+}
+
+MountedPack& shared_pack() {
+    static MountedPack pack(middle_content());
+    return pack;
+}
+
+Pixmap* make_frame() {
+    Pixmap* frame = pixmap_create(320, 240, PIXMAP_DEPTH | PIXMAP_CLEAR);
+    if (frame) frame->flags ^= PIXMAP_DEPTH;
+    return frame;
+}
+
+void set_music(SyncState& sync, uint32_t order, uint32_t row, float delta) {
+    sync.order.store(order, std::memory_order_relaxed);
+    sync.row.store(row, std::memory_order_relaxed);
+    sync.frame_delta.store(delta, std::memory_order_relaxed);
+}
+
+uint32_t plan_rows(uint32_t order) {
+    switch (order) {
+        case 11:
+        case 12:
+        case 21:
+        case 27:
+        case 28:
+            return 128;
+        default:
+            return 64;
+    }
+}
+
+void MusicClock::position(uint32_t* order, uint32_t* row) const {
+    constexpr double kTicksPerRow = 60.0 / 7.0;  // 0.12 s / 14 ms
+    double rows = ticks / kTicksPerRow;
+    uint32_t o = first_order;
+    while (rows >= plan_rows(o)) {
+        rows -= plan_rows(o);
+        ++o;
+    }
+    *order = o;
+    *row = static_cast<uint32_t>(rows);
+}
+
+bool write_png(const std::string& path, const Pixmap* pixmap) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, pixmap->width, pixmap->height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(static_cast<size_t>(pixmap->width) * 3);
+    for (int32_t y = 0; y < pixmap->height; ++y) {
+        const uint32_t* src = pixmap->pixels + pixmap->rows[y];
+        for (int32_t x = 0; x < pixmap->width; ++x) {
+            row[3 * x] = src[x] & 0xFF;
+            row[3 * x + 1] = (src[x] >> 8) & 0xFF;
+            row[3 * x + 2] = (src[x] >> 16) & 0xFF;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace middle_test
