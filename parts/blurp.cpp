@@ -15,8 +15,7 @@
 #include "platform/platform.h"
 #include "vfs/vfs.h"
 
-Pixmap* mirrors_first_frame();  // the tessel mirrors' first rendered frame, or null
-int blurp_credits_started();    // diagnostic: credits launched so far (0..15)
+int blurp_credits_started();  // diagnostic: credits launched so far (0..15)
 
 namespace {
 

@@ -18,9 +18,6 @@
 #include "render/render.h"
 #include "vfs/vfs.h"
 
-// The intro's 320 x 240 background for the seqzoomer, or null before a successful init.
-Pixmap* intro_ringbild();
-
 namespace {
 
 constexpr float kPi = 3.14159265358979f;

@@ -14,8 +14,7 @@
 #include "parts/parts.h"
 #include "scene/mirror/mirror.h"
 
-// Read-only views for the credits part and for tests (declared where they are used).
-Pixmap* mirrors_first_frame();
+// Read-only view of the scene for tests (declared where it is used).
 const Scene* mirrors_scene();
 
 namespace {

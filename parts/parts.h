@@ -65,6 +65,13 @@ int hidden_frame();
 int ulvo_init(SyncState* sync, Pixmap* frame, RenderContext* context);
 int ulvo_frame();
 
+// Hand-overs between parts (the init order of the show makes each exist in time): the
+// intro's ring picture for the seqzoomer, the mirrors' first frame for the blurp's
+// cross-fade, the diffuse cube's background for the lobj. Null until the owner's init.
+Pixmap* intro_ringbild();
+Pixmap* mirrors_first_frame();
+Pixmap* diffuse_background();
+
 // ---------------------------------------------------------------------------------
 // Registry: each part's source file registers its entry points (TWK_PART), so the
 // sequencer calls exactly the parts that are built in.

@@ -14,9 +14,6 @@
 #include "parts/parts.h"
 #include "vfs/vfs.h"
 
-// The intro's 320 x 240 background, or null before the intro's init succeeded.
-Pixmap* intro_ringbild();
-
 namespace {
 
 constexpr int kW = 320, kH = 240;
