@@ -1,0 +1,252 @@
+// The two hidden parts: the scroller's command handling, timing and wrap (and that it
+// never reads past its text), the bars and logo checks of the hidden part; the ulvo
+// part's letter window, its bars, and texts shorter than the window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parts/parts.h"
+#include "tests/parts_close/helpers.h"
+#include "vfs/vfs.h"
+
+bool hidden_slot(int i, float* wave_position, int* wave_kind, int* colour_kind, int* character);
+float hidden_offset();
+int32_t ulvo_window_start();
+float ulvo_x_offset();
+int ulvo_bar_row(int bar);
+int32_t ulvo_text_length();
+
+namespace {
+
+using namespace close_test;
+
+struct SlotView {
+    float position;
+    int wave, colour, character;
+};
+
+SlotView last_slot() {
+    SlotView v{};
+    hidden_slot(40, &v.position, &v.wave, &v.colour, &v.character);
+    return v;
+}
+
+// Mounts the default content with this scroller text and starts the hidden part.
+bool start_hidden(Screen& screen, const std::string& text, Files files = default_files()) {
+    files["hidden/scrtxt.txt"] = text_of(text);
+    return mount(files) && hidden_init(nullptr, screen.frame) == 1;
+}
+
+// Characters taken into the line, in order, over the given number of frames.
+std::vector<int> taken(int frames) {
+    std::vector<int> out;
+    for (int i = 0; i < frames; ++i) {
+        const float before = hidden_offset();
+        hidden_frame();
+        if (before <= 0.0f) out.push_back(last_slot().character);
+    }
+    return out;
+}
+
+TEST(HiddenScrollerTest, FirstCharacterEntersAfterSevenFrames) {
+    Screen screen;
+    ASSERT_TRUE(start_hidden(screen, " ABC"));
+    for (int i = 0; i < 7; ++i) hidden_frame();
+    EXPECT_EQ(hidden_offset(), 0.0f);
+    EXPECT_EQ(last_slot().character, ' ');  // still the slot set up at init
+    EXPECT_EQ(last_slot().position, 40.0f);
+    hidden_frame();
+    // The index is advanced before the first character is read: 'A', not the space.
+    EXPECT_EQ(last_slot().character, 'A');
+    EXPECT_EQ(last_slot().position, 41.0f);
+    EXPECT_EQ(hidden_offset(), 7.0f);
+    // Then one character every eight frames at speed 1.
+    EXPECT_EQ(taken(16), (std::vector<int>{'B', 'C'}));
+}
+
+TEST(HiddenScrollerTest, CommandsBeforeALetterSetItsColourWaveAndSpacing) {
+    Screen screen;
+    ASSERT_TRUE(start_hidden(screen, " @2@c1@s3AB"));
+    for (int i = 0; i < 8; ++i) hidden_frame();
+    SlotView a = last_slot();
+    EXPECT_EQ(a.character, 'A');
+    EXPECT_EQ(a.colour, 2);
+    EXPECT_EQ(a.wave, 1);
+    EXPECT_EQ(a.position, 44.0f);  // 41 + 3 for the spacing command
+    for (int i = 0; i < 8; ++i) hidden_frame();
+    SlotView b = last_slot();
+    EXPECT_EQ(b.character, 'B');
+    EXPECT_EQ(b.colour, 2);
+    EXPECT_EQ(b.wave, 1);
+    EXPECT_EQ(b.position, 47.0f);  // and 3 more after the letter
+}
+
+TEST(HiddenScrollerTest, SpeedCommandMovesTheLineFaster) {
+    Screen screen;
+    ASSERT_TRUE(start_hidden(screen, " @h2ABCD"));
+    for (int i = 0; i < 8; ++i) hidden_frame();
+    EXPECT_EQ(hidden_offset(), 6.0f);  // 8 after the take-in, then 2 pixels per frame
+    EXPECT_EQ(taken(8), (std::vector<int>{'B', 'C'}));
+}
+
+TEST(HiddenScrollerTest, WrapsAndNeverReadsPastItsText) {
+    struct Case {
+        std::string text;
+        std::vector<int> taken;
+    };
+    const Case cases[] = {
+        // The end gives one empty slot; after the wrap the first byte is taken as it is,
+        // even when it is the command prefix.
+        {"@1XY", {'1', 'X', 'Y', 0, '@', '1', 'X'}},
+        // A command cut off by the end of the text: 'c' without a digit is a character.
+        {" AB@c", {'A', 'B', 'c', 0, ' ', 'A'}},
+        {" A@", {'A', 0, ' ', 'A'}},
+        {" A@@1B", {'A', 'B', 0, ' '}},
+        // A text with a line end wraps the same way; the line end takes a slot.
+        {" A\n", {'A', '\n', 0, ' ', 'A'}},
+    };
+    for (const Case& c : cases) {
+        Screen screen;
+        // The text sits at the very end of its buffer (no 0 byte behind it).
+        ASSERT_TRUE(start_hidden(screen, c.text));
+        for (int i = 0; i < 7; ++i) hidden_frame();
+        EXPECT_EQ(taken(8 * static_cast<int>(c.taken.size())), c.taken) << c.text;
+    }
+}
+
+TEST(HiddenPartTest, BarsRunInOppositeDirections) {
+    Screen screen;
+    ASSERT_TRUE(start_hidden(screen, " HELLO"));
+    const int h1 = 48, h2 = 40;  // the default logos
+    auto top = [&](int block) {
+        return screen.frame->pixels[(h1 + 24) * 320 + 8 * block + 3] & 0xFFFFFF;
+    };
+    auto bottom = [&](int block) {
+        return screen.frame->pixels[(220 - h2) * 320 + 8 * block + 5] & 0xFFFFFF;
+    };
+    hidden_frame();
+    EXPECT_EQ(top(0), 0x000000u);
+    EXPECT_EQ(top(1), 0x0000CCu);
+    EXPECT_EQ(bottom(1), 0xCC0000u);
+    hidden_frame();  // the top pattern moves one block left, the bottom one right
+    EXPECT_EQ(top(0), 0x0000CCu);
+    EXPECT_EQ(bottom(0), 0xCC0000u);
+    EXPECT_EQ(bottom(1), 0x000000u);
+    // The top logo is drawn from row 16; the bottom one ends on row 223.
+    EXPECT_GT(lit(screen.frame, 0, 16, 320, 16 + h1), 2000);
+    EXPECT_GT(lit(screen.frame, 0, 224 - h2, 320, 224), 2000);
+}
+
+TEST(HiddenPartTest, RefusesLogosThatPushRowsOutOfTheFrame) {
+    struct Case {
+        const char* name;
+        int w, h;
+        int result;
+    };
+    const Case cases[] = {{"hidden/logo1.jpg", 192, 140, 1}, {"hidden/logo1.jpg", 192, 141, 0},
+                          {"hidden/logo2.jpg", 320, 220, 1}, {"hidden/logo2.jpg", 320, 221, 0},
+                          {"hidden/logo1.jpg", 0, 0, 0},     {"hidden/scrtxt.txt", 0, 0, 0}};
+    Screen screen;
+    for (const Case& c : cases) {
+        Files files = default_files();
+        if (c.w == 0)
+            files.erase(c.name);
+        else
+            files[c.name] =
+                jpeg_of(c.w, c.h, [](int x, int y) { return uint32_t(x ^ y) | 0x404040u; });
+        ASSERT_TRUE(mount(files));
+        EXPECT_EQ(hidden_init(nullptr, screen.frame), c.result) << c.name << " " << c.h;
+        for (int i = 0; i < 20; ++i) hidden_frame();  // in the frame whatever the heights
+    }
+}
+
+class UlvoTest : public ::testing::Test {
+  protected:
+    bool start(const std::string& text) {
+        Files files = default_files();
+        files["hidden/ulvo.txt"] = text_of(text);
+        rng_seed(1);  // the same star field every time
+        return mount(files) && ulvo_init(&sync, screen.frame, screen.context) == 1;
+    }
+    void run(int frames, float delta) {
+        set_sync(sync, delta, 0, 0);
+        for (int i = 0; i < frames; ++i) ulvo_frame();
+    }
+    Screen screen;
+    SyncState sync;
+};
+
+TEST_F(UlvoTest, WindowAdvancesOneLetterPer28Ticks) {
+    ASSERT_TRUE(start("        OSTRAK WALRUS        "));  // 29 characters
+    run(27, 1.0f);
+    EXPECT_EQ(ulvo_window_start(), 0);
+    EXPECT_EQ(ulvo_x_offset(), -277.5f);
+    run(1, 1.0f);
+    EXPECT_EQ(ulvo_window_start(), 1);
+    EXPECT_EQ(ulvo_x_offset(), -210.0f);
+    run(14, 2.0f);  // the same 28 ticks in bigger steps
+    EXPECT_EQ(ulvo_window_start(), 2);
+    // The window runs up to length - 9 and then returns to 0.
+    run(28 * 18, 1.0f);
+    EXPECT_EQ(ulvo_window_start(), 20);
+    run(28, 1.0f);
+    EXPECT_EQ(ulvo_window_start(), 0);
+}
+
+TEST_F(UlvoTest, BarsStayInsideTheFrame) {
+    ASSERT_TRUE(start("        OSTRAK WALRUS        "));
+    int lo = 999, hi = -1;
+    for (int i = 0; i < 3000; ++i) {
+        run(1, 0.7f);
+        for (int b = 0; b < 6; ++b) {
+            lo = std::min(lo, ulvo_bar_row(b));
+            hi = std::max(hi, ulvo_bar_row(b));
+        }
+    }
+    EXPECT_GE(lo, 0);
+    EXPECT_LE(hi, 224);
+    EXPECT_LE(lo, 1);  // and they do travel the whole height
+    EXPECT_GE(hi, 223);
+    // The last bar drawn (blue) shows its full ramp: level 0xF0 on its eighth row.
+    const int y = ulvo_bar_row(5) + 7;
+    int blue = 0;
+    for (int x = 0; x < 320; ++x)
+        blue += (screen.frame->pixels[y * 320 + x] & 0xFFFFFF) == 0xF00000u;
+    EXPECT_GT(blue, 250);
+}
+
+TEST_F(UlvoTest, OnlyCapitalsDraw) {
+    auto picture = [&](const std::string& text) {
+        EXPECT_TRUE(start(text));
+        run(3, 1.0f);
+        return std::vector<uint32_t>(screen.frame->pixels, screen.frame->pixels + 320 * 240);
+    };
+    const auto blank = picture("                    ");
+    EXPECT_EQ(picture("  walrus 1234 ?!.    "), blank);
+    EXPECT_NE(picture("  WALRUS 1234 ?!.    "), blank);
+}
+
+TEST_F(UlvoTest, ShortTextsStayInsideTheirBytes) {
+    for (const std::string text : {"A", "WALRUS", "OSTRAKS!"}) {
+        ASSERT_TRUE(start(text)) << text;
+        EXPECT_EQ(ulvo_text_length(), static_cast<int32_t>(text.size()));
+        run(28 * 12, 1.0f);
+        EXPECT_EQ(ulvo_window_start(), 0) << text;
+    }
+    // A 0 byte ends the text early.
+    ASSERT_TRUE(start(std::string("OSTRAK\0WALRUS WALRUS", 20)));
+    EXPECT_EQ(ulvo_text_length(), 6);
+}
+
+TEST(UlvoInitTest, FailsWithoutItsText) {
+    Screen screen;
+    SyncState sync;
+    Files files = default_files();
+    files.erase("hidden/ulvo.txt");
+    ASSERT_TRUE(mount(files));
+    EXPECT_EQ(ulvo_init(&sync, screen.frame, screen.context), 0);
+    EXPECT_EQ(ulvo_frame(), 0);
+}
+
+}  // namespace
