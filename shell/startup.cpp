@@ -220,10 +220,11 @@ void start_show(Program& p) {
     show.music = show_music_default();
     show.fatal = part_init_failed;
     show_find_parts(show);
+    // Every part of the mode is linked in; a build without one cannot play the show.
     const std::string missing = show_missing_parts(show);
     if (!missing.empty()) {
-        std::fprintf(stderr, "tarnwick: parts not built in yet (nothing is shown for them): %s\n",
-                     missing.c_str());
+        const std::string text = "This build of the program lacks the parts: " + missing + "\n";
+        fatal_error(text.c_str());
     }
     show_init_parts(show);
 

@@ -155,18 +155,4 @@ inline std::vector<std::string> lines(const std::string& text) {
     return v;
 }
 
-// The parts the program said it does not have (its start-up line), "" when all are in.
-inline std::string missing_parts(const std::string& err) {
-    const std::string key = "parts not built in yet (nothing is shown for them): ";
-    const size_t at = err.find(key);
-    if (at == std::string::npos) return "";
-    const size_t end = err.find('\n', at);
-    return err.substr(at + key.size(), end - at - key.size());
-}
-
-inline bool part_missing(const std::string& err, const std::string& name) {
-    const std::string list = ", " + missing_parts(err) + ",";
-    return list.find(", " + name + ",") != std::string::npos;
-}
-
 }  // namespace shell_test

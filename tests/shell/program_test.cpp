@@ -2,8 +2,7 @@
 // lookup failures, the missing display, and, with the generated data.dat, capture
 // determinism, frame hashes that match the captured pictures, the trace of a whole show
 // (with the benchmark table), the hidden mode and a video capture. What needs data.dat
-// skips when it was not generated; states of parts that are not built in are skipped by
-// the program and accepted here.
+// skips when it was not generated.
 #include "tests/shell/program.h"
 
 #include <gtest/gtest.h>
@@ -203,17 +202,14 @@ TEST_F(ShellProgram, TraceOfTheWholeShowWithTheBenchmark) {
     EXPECT_EQ(expected_state, 15);
     EXPECT_EQ(trace.front(), "tick=0 order=0 row=0 state=-1");
     EXPECT_EQ(labels.back(), "end");
-    const bool endpart = !part_missing(r.err, "endpart");
-    EXPECT_EQ(labels[labels.size() - 2], endpart ? "endpart" : "14");
+    EXPECT_EQ(labels[labels.size() - 2], "endpart");
 
     // The benchmark table: a row per state that ran, and the totals.
     EXPECT_NE(r.out.find("\nstate "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n-1 "), std::string::npos);
     EXPECT_NE(r.out.find("\ntotal "), std::string::npos);
     EXPECT_NE(r.out.find("frames per second rendered in"), std::string::npos);
-    if (endpart) {
-        EXPECT_NE(r.out.find("\nend "), std::string::npos);
-    }
+    EXPECT_NE(r.out.find("\nend "), std::string::npos);
 }
 
 TEST_F(ShellProgram, HiddenModeNeedsATimeLimitAndRecords) {
