@@ -7,8 +7,11 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET=${1:-20}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
   -DTWK_FUZZ=ON -DTWK_TESTS=OFF -DTWK_BENCH=OFF
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+# Only the fuzz targets (and the libraries they read with), not the program and its data.
+mapfile -t targets < <(ninja -C "$BUILD_DIR" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p')
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}"
 
 status=0
 while IFS= read -r target; do
