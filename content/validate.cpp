@@ -909,10 +909,12 @@ const char* const kCatalogue[] = {
     "hidden/mod[0-7].mod",
 };
 
-// Files the show cannot do without that are not pictures (pictures carry kRequired).
-// Content issues add their names here as they land.
+// Every catalogued file is loaded by some part's init, which fails the show without it,
+// except the pictures that objects name for surfaces no part draws (the reader ignores a
+// missing one). Each hidden module is required on its own.
+const char* const kOptionalFiles[] = {"intro/tortex.gif", "magnet/spikenv.pcx", "lboj/*.pcx",
+                                      "lboj/*.gif"};
 const char* const kRequiredFiles[] = {
-    "loadpic.pcx",     "lillget1.tga",    "tarnwick.xm",     "endpart.xm",
     "hidden/mod0.mod", "hidden/mod1.mod", "hidden/mod2.mod", "hidden/mod3.mod",
     "hidden/mod4.mod", "hidden/mod5.mod", "hidden/mod6.mod", "hidden/mod7.mod",
 };
@@ -1204,6 +1206,13 @@ std::vector<ContentIssue> content_validate(const std::map<std::string, Bytes>& f
     check_groups(files, &out);
     if (check_required) {
         std::set<std::string> need(std::begin(kRequiredFiles), std::end(kRequiredFiles));
+        for (const char* c : kCatalogue) {
+            const bool optional = std::find_if(std::begin(kOptionalFiles), std::end(kOptionalFiles),
+                                               [&](const char* o) {
+                                                   return std::strcmp(o, c) == 0;
+                                               }) != std::end(kOptionalFiles);
+            if (!optional && std::strcmp(c, "hidden/mod[0-7].mod") != 0) need.insert(c);
+        }
         for (const PictureRow& row : kPictures)
             if (row.flags & kRequired) need.insert(row.pattern);
         for (const std::string& n : need) {

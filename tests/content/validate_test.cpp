@@ -387,6 +387,12 @@ TEST(ContentRules, RequiredFilesAndTheReadme) {
     for (const auto& i : missing) all += i.path + ": " + i.rule + "\n";
     EXPECT_NE(all.find("loadpic.pcx: required file missing"), std::string::npos) << all;
     EXPECT_NE(all.find("lillget1.tga: required file missing"), std::string::npos) << all;
+    // Every file a part's init loads is required; pictures that objects name for surfaces
+    // nothing draws are not.
+    EXPECT_NE(all.find("tessel/phong.bin: required file missing"), std::string::npos) << all;
+    EXPECT_NE(all.find("hidden/mod7.mod: required file missing"), std::string::npos) << all;
+    EXPECT_EQ(all.find("intro/tortex.gif"), std::string::npos) << all;
+    EXPECT_EQ(all.find("lboj/"), std::string::npos) << all;
 
     EXPECT_TRUE(content_validate_readme("Tarnwick by Ostrak\n\nmarsupial\n").empty());
     for (const char* w : kContentUnlockWords) {
