@@ -14,7 +14,9 @@ std::vector<ContentSource>& source_list() {
 
 }  // namespace
 
-void ContentOut::file(const std::string& path, Bytes bytes) { files_[path] = std::move(bytes); }
+void ContentOut::file(const std::string& path, Bytes bytes) {
+    files_[path] = std::move(bytes);
+}
 
 void ContentOut::fail(const std::string& path, const std::string& rule) {
     failures_.push_back(path + ": " + rule);
@@ -32,7 +34,8 @@ int content_register(const char* name, void (*make)(ContentOut& out)) {
 
 std::vector<ContentSource> content_sources() {
     std::vector<ContentSource> list = source_list();
-    std::sort(list.begin(), list.end(),
-              [](const ContentSource& a, const ContentSource& b) { return std::strcmp(a.name, b.name) < 0; });
+    std::sort(list.begin(), list.end(), [](const ContentSource& a, const ContentSource& b) {
+        return std::strcmp(a.name, b.name) < 0;
+    });
     return list;
 }

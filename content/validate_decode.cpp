@@ -41,7 +41,9 @@ uint32_t pixel(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 // gigabytes before its data is even looked at.
 constexpr size_t kMaxPixels = size_t{1} << 24;
 
-bool too_large(size_t w, size_t h) { return w * h > kMaxPixels; }
+bool too_large(size_t w, size_t h) {
+    return w * h > kMaxPixels;
+}
 
 ContentPicture fail(const std::string& why) {
     ContentPicture p;

@@ -19,8 +19,7 @@ struct SyncState;
 void radial_blur(Pixmap* dst, const Pixmap* src, float cx, float cy, float s);
 // Bytes 0-2 = P[c][A] + P[64 - c][B] with P the second weight table; weight limited to
 // 1..63.
-void radial_blur_weighted(Pixmap* dst, const Pixmap* src, float cx, float cy, int weight,
-                          float s);
+void radial_blur_weighted(Pixmap* dst, const Pixmap* src, float cx, float cy, int weight, float s);
 
 // Additive scaled sprite centred at (x, y): drawn size trunc(size - shrink / 8), nothing
 // below 8, at most 512; channels saturate at 255, byte 3 of dst kept; clipped to dst.
@@ -72,10 +71,10 @@ struct TypewriterLine {
 
 struct Typewriter {
     const TypewriterLine* lines;
-    int last_line;     // index of the last line of the table
-    int current;       // line being typed
-    int typed;         // characters shown beyond the first (n)
-    float blink;       // blink clock in ticks / 10
+    int last_line;  // index of the last line of the table
+    int current;    // line being typed
+    int typed;      // characters shown beyond the first (n)
+    float blink;    // blink clock in ticks / 10
     uint32_t colour;
 };
 

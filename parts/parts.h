@@ -97,4 +97,5 @@ int part_register(const PartEntry& entry);
 // The registered part of that name, or null when it is not built in.
 const PartEntry* part_find(const char* name);
 
-#define TWK_PART(ident, ...) static const int twk_part_##ident = part_register(PartEntry{__VA_ARGS__})
+#define TWK_PART(ident, ...) \
+    static const int twk_part_##ident = part_register(PartEntry{__VA_ARGS__})

@@ -68,7 +68,7 @@ enum : int32_t {
 
 // A file device: a name plus operation slots. Slots are filled by name.
 struct VfsDevice {
-    const char* name;       // "stdio_device" or "pfs_device"
+    const char* name;  // "stdio_device" or "pfs_device"
     const char* author;
     const char* version;    // "Version 0.01b" / "Version 0.01b READ only"
     const char* parameter;  // pack device: the pack file's path; host: null
