@@ -184,7 +184,7 @@ void draw_scroller(BlurpState& s) {
             const float r = static_cast<float>(j * step_r - 200) + static_cast<float>(step_r) * s.f;
             const int32_t x = static_cast<int32_t>(ca * r + sa * q + 160.0f);
             const int32_t y = static_cast<int32_t>(ca * q - sa * r + 120.0f);
-            add_flare(x, y, s.work, s.flare, 0.0f, static_cast<float>(v / 4));
+            add_flare(x, y, s.work, s.flare, 0.0f, static_cast<float>(v >> 2));
         }
     }
 }
