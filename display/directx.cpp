@@ -53,6 +53,8 @@ DirectXState& dx() {
     return state;
 }
 
+using Shared = display_detail::SharedSlots<DirectXState, dx>;
+
 int32_t mode_w() {
     return dx().modes[static_cast<size_t>(dx().chosen)].width;
 }
@@ -303,9 +305,7 @@ void convert_row_wide(uint8_t* out, const uint32_t* in, int32_t n, bool doubled,
 void dx_present(int32_t dx_, int32_t dy_, const Pixmap* pixmap, int32_t sx, int32_t sy, int32_t w,
                 int32_t h) {
     DirectXState& s = dx();
-    if (!s.opened) return;
-    platform_pump_messages();
-    if (!s.input.active || !s.opened) return;
+    if (!Shared::may_present()) return;
     PlatformSurfaceDesc lock{};
     uint32_t r = platform_surface_lock(s.primary, &lock);
     if (r == PLATFORM_DDERR_SURFACELOST) {
@@ -320,9 +320,7 @@ void dx_present(int32_t dx_, int32_t dy_, const Pixmap* pixmap, int32_t sx, int3
         const int32_t bytes = mode_bits() / 8;
         auto* base = static_cast<uint8_t*>(lock.surface);
         for (int32_t i = 0; i < c.m; ++i) {
-            const uint32_t* in =
-                pixmap->pixels +
-                static_cast<size_t>(c.sy + i) * static_cast<size_t>(pixmap->width) + c.sx;
+            const uint32_t* in = display_detail::clip_source_row(pixmap, c, i);
             // Doubled: source row i to screen row dy + 2i; the odd rows between stay as
             // they were.
             uint8_t* row = base +
@@ -345,44 +343,10 @@ int dx_wait_frame() {
     return static_cast<int>(platform_dd_wait_vblank(s.dd));
 }
 
-int dx_set_option(int32_t option, int32_t /*value*/) {
-    if (option != DISPLAY_OPTION_DOUBLE) return 0;
-    dx().doubling = true;
-    return 1;
-}
-
-uint32_t dx_capabilities() {
-    const DirectXState& s = dx();
-    return (s.mouse_ok ? DISPLAY_CAP_MOUSE : 0u) + (s.keyboard_ok ? DISPLAY_CAP_KEYBOARD : 0u);
-}
-
-int dx_key_state(int32_t code) {
-    platform_pump_messages();
-    return display_detail::key_state(dx().input, code);
-}
-
 int dx_read_key() {
     return display_detail::read_key(dx().input, true);
 }
 
-int32_t dx_mouse_x() {
-    platform_pump_messages();
-    return dx().opened ? dx().input.mouse_x : 0;
-}
-int32_t dx_mouse_y() {
-    platform_pump_messages();
-    return dx().opened ? dx().input.mouse_y : 0;
-}
-int32_t dx_mouse_total_x() {
-    return dx().opened ? dx().input.total_x : 0;
-}
-int32_t dx_mouse_total_y() {
-    return dx().opened ? dx().input.total_y : 0;
-}
-uint32_t dx_mouse_buttons() {
-    platform_pump_messages();
-    return dx().opened ? dx().input.buttons : 0;
-}
 int32_t dx_joy_axis(int32_t /*stick*/) {
     return 0;
 }
@@ -429,15 +393,15 @@ DisplayDriver display_directx_driver = {
     .close = dx_close,
     .present = dx_present,
     .wait_frame = dx_wait_frame,
-    .set_option = dx_set_option,
-    .capabilities = dx_capabilities,
-    .key_state = dx_key_state,
+    .set_option = Shared::set_option,
+    .capabilities = Shared::capabilities,
+    .key_state = Shared::key_state,
     .read_key = dx_read_key,
-    .mouse_x = dx_mouse_x,
-    .mouse_y = dx_mouse_y,
-    .mouse_total_x = dx_mouse_total_x,
-    .mouse_total_y = dx_mouse_total_y,
-    .mouse_buttons = dx_mouse_buttons,
+    .mouse_x = Shared::mouse_x,
+    .mouse_y = Shared::mouse_y,
+    .mouse_total_x = Shared::mouse_total_x,
+    .mouse_total_y = Shared::mouse_total_y,
+    .mouse_buttons = Shared::mouse_buttons,
     .joy_x = dx_joy_axis,
     .joy_y = dx_joy_axis,
     .joy_buttons = dx_joy_buttons,

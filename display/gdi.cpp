@@ -48,6 +48,8 @@ GdiState& gdi() {
     return state;
 }
 
+using Shared = display_detail::SharedSlots<GdiState, gdi>;
+
 // Sets or clears the entries of a keyboard-joystick key; false for any other key.
 bool joystick_key(display_detail::Input& input, int32_t vk, int32_t value) {
     auto& k = input.key_state;
@@ -187,9 +189,7 @@ inline uint32_t to_dib(uint32_t pixmap_pixel, uint32_t old) {
 void gdi_present(int32_t dx, int32_t dy, const Pixmap* pixmap, int32_t sx, int32_t sy, int32_t w,
                  int32_t h) {
     GdiState& s = gdi();
-    if (!s.opened) return;
-    platform_pump_messages();
-    if (!s.input.active || !s.opened) return;
+    if (!Shared::may_present()) return;
     const int32_t scale = s.doubling ? 2 : 1;
     display_detail::Clip c;
     if (display_detail::clip_present(dx, dy, pixmap, sx, sy, w, h, s.width, s.height, scale, &c)) {
@@ -200,9 +200,7 @@ void gdi_present(int32_t dx, int32_t dy, const Pixmap* pixmap, int32_t sx, int32
             return bits + static_cast<size_t>(s.height - 1 - y) * W;
         };
         for (int32_t i = 0; i < c.m; ++i) {
-            const uint32_t* in =
-                pixmap->pixels +
-                static_cast<size_t>(c.sy + i) * static_cast<size_t>(pixmap->width) + c.sx;
+            const uint32_t* in = display_detail::clip_source_row(pixmap, c, i);
             if (!s.doubling) {
                 uint32_t* out = image_row(c.dy + i) + c.dx;
                 for (int32_t x = 0; x < c.n; ++x) out[x] = to_dib(in[x], out[x]);
@@ -227,44 +225,9 @@ int gdi_wait_frame() {
     return 0;
 }
 
-int gdi_set_option(int32_t option, int32_t /*value*/) {
-    if (option != DISPLAY_OPTION_DOUBLE) return 0;
-    gdi().doubling = true;
-    return 1;
-}
-
-uint32_t gdi_capabilities() {
-    const GdiState& s = gdi();
-    return (s.mouse_ok ? DISPLAY_CAP_MOUSE : 0u) + (s.keyboard_ok ? DISPLAY_CAP_KEYBOARD : 0u);
-}
-
-int gdi_key_state(int32_t code) {
-    platform_pump_messages();
-    return display_detail::key_state(gdi().input, code);
-}
-
 int gdi_read_key() {
     platform_pump_messages();
     return display_detail::read_key(gdi().input, false);
-}
-
-int32_t gdi_mouse_x() {
-    platform_pump_messages();
-    return gdi().opened ? gdi().input.mouse_x : 0;
-}
-int32_t gdi_mouse_y() {
-    platform_pump_messages();
-    return gdi().opened ? gdi().input.mouse_y : 0;
-}
-int32_t gdi_mouse_total_x() {
-    return gdi().opened ? gdi().input.total_x : 0;
-}
-int32_t gdi_mouse_total_y() {
-    return gdi().opened ? gdi().input.total_y : 0;
-}
-uint32_t gdi_mouse_buttons() {
-    platform_pump_messages();
-    return gdi().opened ? gdi().input.buttons : 0;
 }
 
 int32_t gdi_joy_x(int32_t stick) {
@@ -315,15 +278,15 @@ DisplayDriver display_gdi_driver = {
     .close = gdi_close,
     .present = gdi_present,
     .wait_frame = gdi_wait_frame,
-    .set_option = gdi_set_option,
-    .capabilities = gdi_capabilities,
-    .key_state = gdi_key_state,
+    .set_option = Shared::set_option,
+    .capabilities = Shared::capabilities,
+    .key_state = Shared::key_state,
     .read_key = gdi_read_key,
-    .mouse_x = gdi_mouse_x,
-    .mouse_y = gdi_mouse_y,
-    .mouse_total_x = gdi_mouse_total_x,
-    .mouse_total_y = gdi_mouse_total_y,
-    .mouse_buttons = gdi_mouse_buttons,
+    .mouse_x = Shared::mouse_x,
+    .mouse_y = Shared::mouse_y,
+    .mouse_total_x = Shared::mouse_total_x,
+    .mouse_total_y = Shared::mouse_total_y,
+    .mouse_buttons = Shared::mouse_buttons,
     .joy_x = gdi_joy_x,
     .joy_y = gdi_joy_y,
     .joy_buttons = gdi_joy_buttons,

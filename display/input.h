@@ -1,9 +1,11 @@
 // display internals: the input state each driver keeps (key queue, key-state table, mouse,
-// active flag), the window handling both drivers share, and the rectangle clipping of
-// presents. Private to display/; the public record is in display.h.
+// active flag), the window handling both drivers share, the rectangle clipping of presents
+// and the operation slots whose logic is the same in both drivers. Private to display/; the public
+// record is in display.h.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "display/display.h"
@@ -51,5 +53,55 @@ struct Clip {
 // nothing remains.
 bool clip_present(int32_t dx, int32_t dy, const Pixmap* src, int32_t sx, int32_t sy, int32_t w,
                   int32_t h, int32_t dst_w, int32_t dst_h, int32_t scale, Clip* out);
+// The first source pixel of row i (0..m-1) of a clipped present.
+inline const uint32_t* clip_source_row(const Pixmap* src, const Clip& c, int32_t i) {
+    return src->pixels + static_cast<size_t>(c.sy + i) * static_cast<size_t>(src->width) + c.sx;
+}
+
+// The slots both drivers implement alike, for a driver whose module state (the record
+// state() returns) has the fields opened, doubling, mouse_ok, keyboard_ok and input. The
+// drivers name these in their tables; reading keys, the joystick, presents and waits differ
+// between the drivers and stay in each.
+template <typename State, State& (*state)()>
+struct SharedSlots {
+    // Handles pending messages, then tells whether a present may draw: the driver is open
+    // and the program is the active application.
+    static bool may_present() {
+        if (!state().opened) return false;
+        platform_pump_messages();
+        return state().input.active && state().opened;
+    }
+    // Only DISPLAY_OPTION_DOUBLE exists (1, and it stays on); 0 for any other option.
+    static int set_option(int32_t option, int32_t /*value*/) {
+        if (option != DISPLAY_OPTION_DOUBLE) return 0;
+        state().doubling = true;
+        return 1;
+    }
+    static uint32_t capabilities() {
+        const State& s = state();
+        return (s.mouse_ok ? DISPLAY_CAP_MOUSE : 0u) + (s.keyboard_ok ? DISPLAY_CAP_KEYBOARD : 0u);
+    }
+    // The key-state query, after pending messages.
+    static int key_state(int32_t code) {
+        platform_pump_messages();
+        return display_detail::key_state(state().input, code);
+    }
+    // The mouse, 0 while the driver is closed. Position and buttons handle pending
+    // messages first; the totals report what was counted so far.
+    static int32_t mouse_x() {
+        platform_pump_messages();
+        return state().opened ? state().input.mouse_x : 0;
+    }
+    static int32_t mouse_y() {
+        platform_pump_messages();
+        return state().opened ? state().input.mouse_y : 0;
+    }
+    static int32_t mouse_total_x() { return state().opened ? state().input.total_x : 0; }
+    static int32_t mouse_total_y() { return state().opened ? state().input.total_y : 0; }
+    static uint32_t mouse_buttons() {
+        platform_pump_messages();
+        return state().opened ? state().input.buttons : 0;
+    }
+};
 
 }  // namespace display_detail

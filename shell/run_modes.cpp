@@ -5,7 +5,6 @@
 // summed per sequencer state. ffmpeg is started with an argument vector, never a shell.
 #include <dirent.h>
 #include <fcntl.h>
-#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,9 +13,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csetjmp>
 #include <cstring>
 
+#include "content/formats/png.h"
 #include "music/music.h"
 #include "platform/platform.h"
 #include "shell/show.h"
@@ -467,46 +466,7 @@ uint64_t shell_hash_pixels(const uint32_t* pixels, size_t count) {
     return h;
 }
 
-namespace {
-
-// libpng reports failures by a long jump; nothing with a destructor lives in the frame
-// between setjmp and the calls that may jump.
-bool png_write_rows(FILE* f, const std::vector<uint8_t>& rgb, int32_t width, int32_t height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < height; ++y) {
-        png_write_row(png, &rgb[static_cast<size_t>(y) * static_cast<size_t>(width) * 3]);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-}  // namespace
-
 std::string shell_write_png(const std::string& path, const uint32_t* pixels, int32_t width,
                             int32_t height) {
-    if (width <= 0 || height <= 0) return "no picture to write to " + path;
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i) {
-        rgb[3 * i + 0] = static_cast<uint8_t>(pixels[i]);
-        rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-        rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i] >> 16);
-    }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return "cannot write " + path + ": " + std::strerror(errno);
-    const bool ok = png_write_rows(f, rgb, width, height);
-    if (std::fclose(f) != 0 || !ok) return "cannot write " + path;
-    return "";
+    return write_png_file(path, pixels, width, height);
 }

@@ -1,11 +1,14 @@
 // Arranging layers over a harmony of one chord per bar: pads, chord stabs, bass lines,
-// arpeggios, drums, rolls, hits, risers and echoes. Each layer writes only its own
-// channels, so layers can be stacked freely per section.
+// arpeggios, drums, rolls, hits, risers and echoes; themes written bar by bar; and the
+// assembly of XM instruments and whole modules. Each layer writes only its own channels,
+// so layers can be stacked freely per section.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
+#include "content/music/music_content.h"
 #include "content/music/music_internal.h"
 
 namespace twkmusic {
@@ -331,6 +334,75 @@ std::string diatonic_phrase(const std::string& text, int steps) {
         first = false;
     }
     return out.str();
+}
+
+int phrase_rows(const std::string& text) {
+    int rows = 0;
+    size_t pos = 0;
+    while ((pos = text.find('/', pos)) != std::string::npos)
+        rows += std::atoi(text.c_str() + ++pos);
+    return rows;
+}
+
+void line(Score& s, int ch, int ins, const Bars& bars, int row, int level, int transpose, int steps,
+          size_t first, size_t count) {
+    for (size_t i = first; i < bars.size() && i < first + count; ++i) {
+        const std::string text = steps ? diatonic_phrase(bars[i], steps) : std::string(bars[i]);
+        if (phrase_rows(text) != kBar)
+            throw std::logic_error(std::string("bar is not 16 rows: ") + bars[i]);
+        phrase(s, ch, ins, text, row, level, transpose);
+        row += kBar;
+    }
+    const XmCell* end = s.cell(row, ch);
+    if (end && end->note == 0) s.off(row, ch);
+}
+
+XmEnvelope envelope(std::vector<std::array<uint16_t, 2>> points, int sustain, int loop_start,
+                    int loop_end) {
+    XmEnvelope e;
+    e.enabled = true;
+    e.points = std::move(points);
+    e.sustain = sustain;
+    e.loop_start = loop_start;
+    e.loop_end = loop_end;
+    return e;
+}
+
+XmInstrument instrument(const std::string& name, std::vector<XmSample> samples,
+                        std::vector<int> splits) {
+    XmInstrument ins;
+    ins.name = name;
+    ins.samples = std::move(samples);
+    for (int n = 1; n <= 96; ++n) {
+        uint8_t idx = 0;
+        for (size_t i = 0; i < splits.size(); ++i)
+            if (n >= splits[i]) idx = static_cast<uint8_t>(i + 1);
+        ins.note_map[static_cast<size_t>(n - 1)] = idx;
+    }
+    return ins;
+}
+
+XmModule score_module(const std::string& name, int channels, const std::vector<int>& order_rows,
+                      const std::function<void(Score&)>& compose) {
+    XmModule m;
+    m.name = name;
+    m.tracker = "Ostrak composer";
+    m.channels = channels;
+    m.speed = kMusicSpeed;
+    m.bpm = kMusicBpm;
+    m.linear_frequency = true;
+    Score s(channels, order_rows);
+    compose(s);
+    m.patterns = s.patterns();
+    for (int o = 0; o < s.orders(); ++o) m.orders.push_back(static_cast<uint8_t>(o));
+    return m;
+}
+
+std::vector<uint8_t> xm_bytes(const XmModule& module, const std::string& file) {
+    std::vector<uint8_t> out;
+    std::string error;
+    if (!xm_write(module, out, &error)) throw std::runtime_error(file + ": " + error);
+    return out;
 }
 
 }  // namespace twkmusic

@@ -1,8 +1,6 @@
 // The closing piece "endpart.xm": a calm C major song under the end scroller. Two short
 // near-silent orders while the screen is black, a 64-row opening, fourteen 96-row orders
 // of six bars (the scroller's run) and a 64-row final chord that fades from row 33.
-#include <stdexcept>
-
 #include "content/music/music_content.h"
 #include "content/music/music_internal.h"
 
@@ -59,28 +57,6 @@ enum : int {
     I_CRASH,
 };
 
-XmEnvelope env(std::vector<std::array<uint16_t, 2>> pts, int sustain) {
-    XmEnvelope e;
-    e.enabled = true;
-    e.points = std::move(pts);
-    e.sustain = sustain;
-    return e;
-}
-
-XmInstrument instrument(const std::string& name, std::vector<XmSample> samples,
-                        std::vector<int> splits = {}) {
-    XmInstrument ins;
-    ins.name = name;
-    ins.samples = std::move(samples);
-    for (int n = 1; n <= 96; ++n) {
-        uint8_t idx = 0;
-        for (size_t i = 0; i < splits.size(); ++i)
-            if (n >= splits[i]) idx = static_cast<uint8_t>(i + 1);
-        ins.note_map[static_cast<size_t>(n - 1)] = idx;
-    }
-    return ins;
-}
-
 std::vector<XmInstrument> endpart_instruments() {
     std::vector<XmInstrument> v;
     v.push_back(instrument("soft kick", {to_xm_sample(synth_kick(0.05), "kick", 44, 128, false)}));
@@ -90,11 +66,11 @@ std::vector<XmInstrument> endpart_instruments() {
     XmInstrument bass =
         instrument("warm bass",
                    {to_xm_sample(synth_saw_bass(55.0, 900, 320, 0.9), "bass A1", 50, 128, false)});
-    bass.volume_envelope = env({{0, 64}, {20, 52}, {30, 0}}, 1);
+    bass.volume_envelope = envelope({{0, 64}, {20, 52}, {30, 0}}, 1);
     v.push_back(bass);
     XmInstrument sub =
         instrument("sub", {to_xm_sample(synth_sub_bass(55.0), "sub A1", 48, 128, false)});
-    sub.volume_envelope = env({{0, 0}, {4, 64}, {10, 64}, {40, 0}}, 2);
+    sub.volume_envelope = envelope({{0, 0}, {4, 64}, {10, 64}, {40, 0}}, 2);
     v.push_back(sub);
     XmInstrument pad =
         instrument("warm pad",
@@ -102,7 +78,7 @@ std::vector<XmInstrument> endpart_instruments() {
                     to_xm_sample(synth_pad(261.6256, 1900, 5, 32000), "pad C4", 56, 128, false),
                     to_xm_sample(synth_pad(523.2511, 2400, 5, 32000), "pad C5", 52, 128, false)},
                    {note("C4"), note("C5")});
-    pad.volume_envelope = env({{0, 0}, {30, 44}, {60, 64}, {140, 0}}, 2);
+    pad.volume_envelope = envelope({{0, 0}, {30, 44}, {60, 64}, {140, 0}}, 2);
     pad.panning_envelope.enabled = true;
     pad.panning_envelope.points = {{0, 32}, {120, 24}, {240, 40}, {360, 32}};
     pad.panning_envelope.loop_start = 0;
@@ -110,11 +86,11 @@ std::vector<XmInstrument> endpart_instruments() {
     v.push_back(pad);
     XmInstrument keys =
         instrument("keys", {to_xm_sample(synth_epiano(261.6256), "keys C4", 58, 128, false)});
-    keys.volume_envelope = env({{0, 64}, {24, 0}}, 0);
+    keys.volume_envelope = envelope({{0, 64}, {24, 0}}, 0);
     v.push_back(keys);
     XmInstrument flute =
         instrument("flute", {to_xm_sample(synth_flute(523.2511), "flute C5", 64, 116, false)});
-    flute.volume_envelope = env({{0, 0}, {6, 44}, {16, 64}, {40, 0}}, 2);
+    flute.volume_envelope = envelope({{0, 0}, {6, 44}, {16, 64}, {40, 0}}, 2);
     flute.vibrato_sweep = 80;
     flute.vibrato_depth = 2;
     flute.vibrato_rate = 8;
@@ -124,18 +100,16 @@ std::vector<XmInstrument> endpart_instruments() {
                    {to_xm_sample(synth_bell(523.2511, 2.4), "bell C5", 48, 150, false),
                     to_xm_sample(synth_bell(1046.502, 1.8), "bell C6", 44, 150, false)},
                    {note("C6")});
-    bell.volume_envelope = env({{0, 64}, {30, 0}}, 0);
+    bell.volume_envelope = envelope({{0, 64}, {30, 0}}, 0);
     v.push_back(bell);
     XmInstrument pluck = instrument(
         "pluck", {to_xm_sample(synth_pluck(523.2511, 0.3, 0.9), "pluck C5", 50, 96, false)});
-    pluck.volume_envelope = env({{0, 64}, {10, 0}}, 0);
+    pluck.volume_envelope = envelope({{0, 64}, {10, 0}}, 0);
     v.push_back(pluck);
     v.push_back(instrument("swell", {to_xm_sample(synth_swell(3.84), "swell", 44, 128, true)}));
     v.push_back(instrument("crash", {to_xm_sample(synth_crash(), "crash", 44, 128, false)}));
     return v;
 }
-
-using Bars = std::vector<const char*>;
 
 // Over C G Am F Dm G, its answer over F C Dm Am F G, and the bridge over Am Em F C Dm E.
 const Bars kSongA = {"E5/8 D5/4 C5/4", "D5/8 B4/4 G4/4", "C5/8 E5/4 A5/4",
@@ -144,27 +118,6 @@ const Bars kSongB = {"A5/8 C6/4 A5/4", "G5/8 E5/4 C5/4", "D5/8 F5/4 A5/4",
                      "C6/6 B5/2 A5/8", "A5/8 G5/4 F5/4", "G5/12 -/4"};
 const Bars kBridge = {"C5/4 E5/4 A5/8", "G5/4 E5/4 B4/8", "A4/4 C5/4 F5/8",
                       "E5/4 G5/4 C6/8", "A5/4 F5/4 D5/8", "E5/8 G#5/8"};
-
-int phrase_rows(const std::string& text) {
-    int rows = 0;
-    size_t pos = 0;
-    while ((pos = text.find('/', pos)) != std::string::npos)
-        rows += std::atoi(text.c_str() + ++pos);
-    return rows;
-}
-
-void line(Score& s, int ch, int ins, const Bars& bars, int row, int level, int transpose = 0,
-          int steps = 0) {
-    for (const char* bar : bars) {
-        const std::string text = steps ? diatonic_phrase(bar, steps) : std::string(bar);
-        if (phrase_rows(text) != kBar)
-            throw std::logic_error(std::string("bar is not 16 rows: ") + bar);
-        phrase(s, ch, ins, text, row, level, transpose);
-        row += kBar;
-    }
-    const XmCell* end = s.cell(row, ch);
-    if (end && end->note == 0) s.off(row, ch);
-}
 
 void compose(Score& s) {
     Band band;
@@ -302,26 +255,13 @@ std::vector<int> music_endpart_rows() {
 }
 
 XmModule music_endpart_module() {
-    XmModule m;
-    m.name = "Tarnwick end";
-    m.tracker = "Ostrak composer";
-    m.channels = NCH;
-    m.speed = kMusicSpeed;
-    m.bpm = kMusicBpm;
-    Score s(NCH, music_endpart_rows());
-    compose(s);
-    m.patterns = s.patterns();
-    for (int o = 0; o < s.orders(); ++o) m.orders.push_back(static_cast<uint8_t>(o));
+    XmModule m = score_module("Tarnwick end", NCH, music_endpart_rows(), compose);
     m.instruments = endpart_instruments();
     return m;
 }
 
 std::vector<uint8_t> music_endpart_xm() {
-    std::vector<uint8_t> out;
-    std::string error;
-    if (!xm_write(music_endpart_module(), out, &error))
-        throw std::runtime_error("endpart.xm: " + error);
-    return out;
+    return xm_bytes(music_endpart_module(), "endpart.xm");
 }
 
 std::vector<int> music_endpart_arc() {

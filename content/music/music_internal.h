@@ -1,9 +1,11 @@
 // Shared by the music sources only: the instrument synthesiser (mono float waves turned
-// into XM/MOD samples) and the score builder (notes, chords, step strings, phrases written
-// into patterns). Everything here is deterministic: noise comes from a fixed-seed
-// generator of our own, and nothing reads the clock.
+// into XM/MOD samples), the score builder (notes, chords, step strings, phrases written
+// into patterns), the arranger and the assembly of XM instruments and modules. Everything here is
+// deterministic: noise comes from a fixed-seed generator of our own, and nothing reads the clock.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -240,5 +242,37 @@ class Arranger {
 int diatonic(int note_value, int steps);
 // A phrase transposed diatonically by steps (for harmony lines).
 std::string diatonic_phrase(const std::string& text, int steps);
+
+// A theme: one phrase string per 16-row bar.
+using Bars = std::vector<const char*>;
+// Rows a phrase string spans: the sum of the ROWS of its NOTE/ROWS tokens.
+int phrase_rows(const std::string& text);
+// Writes bars[first, first + count) of a theme as phrases from global row `row`, each
+// transposed diatonically by steps (0 = as written) and chromatically by transpose; the
+// last note is keyed off where the line ends unless a note starts there. Throws
+// std::logic_error for a bar that does not fill 16 rows exactly.
+void line(Score& s, int ch, int ins, const Bars& bars, int row, int level, int transpose = 0,
+          int steps = 0, size_t first = 0, size_t count = 99);
+
+// ------------------------------------------------------------------------------------
+// XM modules: instruments and the assembled song
+// ------------------------------------------------------------------------------------
+
+// An enabled envelope of (tick, value) points; sustain and the loop ends are point
+// indices, -1 for none.
+XmEnvelope envelope(std::vector<std::array<uint16_t, 2>> points, int sustain, int loop_start = -1,
+                    int loop_end = -1);
+// An instrument of one or more samples; splits[i] is the first note (1..96) that uses
+// sample i + 1, the notes below splits[0] use sample 0.
+XmInstrument instrument(const std::string& name, std::vector<XmSample> samples,
+                        std::vector<int> splits = {});
+// A module at the show's timing (speed and tempo of music_content.h, linear frequencies)
+// on `channels` channels: compose fills a score of order_rows, each order becomes its own
+// pattern and the orders play once, in order. The instruments are the caller's to add.
+XmModule score_module(const std::string& name, int channels, const std::vector<int>& order_rows,
+                      const std::function<void(Score&)>& compose);
+// The module's XM file bytes; throws std::runtime_error("FILE: reason") when xm_write
+// refuses the module.
+std::vector<uint8_t> xm_bytes(const XmModule& module, const std::string& file);
 
 }  // namespace twkmusic

@@ -1,8 +1,6 @@
 // The main module "tarnwick.xm": twenty synthesised instruments and the score of the whole
 // show, A minor at 125 BPM, one pattern per order. Each order is one section of the
 // picture; its accents sit on the rows where the picture changes (see the cue list).
-#include <stdexcept>
-
 #include "content/music/music_content.h"
 #include "content/music/music_internal.h"
 
@@ -76,32 +74,6 @@ enum : int {
 // Instruments
 // ---------------------------------------------------------------------------------
 
-XmEnvelope env(std::vector<std::array<uint16_t, 2>> pts, int sustain, int loop_start = -1,
-               int loop_end = -1) {
-    XmEnvelope e;
-    e.enabled = true;
-    e.points = std::move(pts);
-    e.sustain = sustain;
-    e.loop_start = loop_start;
-    e.loop_end = loop_end;
-    return e;
-}
-
-// An instrument of one or more samples; splits[i] is the first note that uses sample i+1.
-XmInstrument instrument(const std::string& name, std::vector<XmSample> samples,
-                        std::vector<int> splits = {}) {
-    XmInstrument ins;
-    ins.name = name;
-    ins.samples = std::move(samples);
-    for (int n = 1; n <= 96; ++n) {
-        uint8_t idx = 0;
-        for (size_t i = 0; i < splits.size(); ++i)
-            if (n >= splits[i]) idx = static_cast<uint8_t>(i + 1);
-        ins.note_map[static_cast<size_t>(n - 1)] = idx;
-    }
-    return ins;
-}
-
 std::vector<XmInstrument> tarnwick_instruments() {
     std::vector<XmInstrument> v;
     v.push_back(instrument("kick", {to_xm_sample(synth_kick(0.6), "kick", 46, 128, false)}));
@@ -118,12 +90,12 @@ std::vector<XmInstrument> tarnwick_instruments() {
                    {to_xm_sample(synth_saw_bass(55.0, 2400, 520, 1.6), "bass A1", 64, 128, false),
                     to_xm_sample(synth_saw_bass(110.0, 3200, 700, 1.4), "bass A2", 60, 128, false)},
                    {note("F2")});
-    bass.volume_envelope = env({{0, 64}, {10, 50}, {14, 0}}, 1);
+    bass.volume_envelope = envelope({{0, 64}, {10, 50}, {14, 0}}, 1);
     v.push_back(bass);
 
     XmInstrument sub =
         instrument("sub", {to_xm_sample(synth_sub_bass(55.0), "sub A1", 40, 128, false)});
-    sub.volume_envelope = env({{0, 0}, {2, 64}, {8, 64}, {20, 0}}, 2);
+    sub.volume_envelope = envelope({{0, 0}, {2, 64}, {8, 64}, {20, 0}}, 2);
     v.push_back(sub);
 
     XmInstrument pad =
@@ -132,9 +104,9 @@ std::vector<XmInstrument> tarnwick_instruments() {
                     to_xm_sample(synth_pad(261.6256, 2800, 5, 32000), "pad C4", 62, 128, false),
                     to_xm_sample(synth_pad(523.2511, 3600, 5, 32000), "pad C5", 58, 128, false)},
                    {note("C4"), note("C5")});
-    pad.volume_envelope = env({{0, 0}, {10, 40}, {24, 64}, {70, 0}}, 2);
+    pad.volume_envelope = envelope({{0, 0}, {10, 40}, {24, 64}, {70, 0}}, 2);
     // A slow wander around each voice's own pan position, looped.
-    pad.panning_envelope = env({{0, 32}, {90, 26}, {180, 38}, {270, 32}}, -1, 0, 3);
+    pad.panning_envelope = envelope({{0, 32}, {90, 26}, {180, 38}, {270, 32}}, -1, 0, 3);
     v.push_back(pad);
 
     XmInstrument pluck =
@@ -142,12 +114,12 @@ std::vector<XmInstrument> tarnwick_instruments() {
                    {to_xm_sample(synth_pluck(261.6256, 0.55, 0.9), "pluck C4", 64, 128, false),
                     to_xm_sample(synth_pluck(523.2511, 0.6, 0.7), "pluck C5", 60, 128, false)},
                    {note("C5")});
-    pluck.volume_envelope = env({{0, 64}, {8, 0}}, 0);
+    pluck.volume_envelope = envelope({{0, 64}, {8, 0}}, 0);
     v.push_back(pluck);
 
     XmInstrument lead = instrument(
         "pulse lead", {to_xm_sample(synth_pulse_lead(523.2511), "lead C5", 64, 128, false)});
-    lead.volume_envelope = env({{0, 0}, {1, 64}, {8, 50}, {16, 0}}, 2);
+    lead.volume_envelope = envelope({{0, 0}, {1, 64}, {8, 50}, {16, 0}}, 2);
     lead.vibrato_type = 0;
     lead.vibrato_sweep = 36;
     lead.vibrato_depth = 3;
@@ -159,7 +131,7 @@ std::vector<XmInstrument> tarnwick_instruments() {
                    {to_xm_sample(synth_bell(523.2511, 2.4), "bell C5", 44, 128, false),
                     to_xm_sample(synth_bell(1046.502, 1.8), "bell C6", 40, 128, false)},
                    {note("C6")});
-    bell.volume_envelope = env({{0, 64}, {24, 0}}, 0);
+    bell.volume_envelope = envelope({{0, 64}, {24, 0}}, 0);
     v.push_back(bell);
 
     v.push_back(instrument("riser", {to_xm_sample(synth_riser(3.84), "riser", 44, 128, true)}));
@@ -168,7 +140,7 @@ std::vector<XmInstrument> tarnwick_instruments() {
 
     XmInstrument chip = instrument(
         "chip", {to_xm_sample(synth_chip_square(523.2511, 0.25), "chip C5", 40, 150, true)});
-    chip.volume_envelope = env({{0, 64}, {3, 36}, {8, 24}, {12, 0}}, 2);
+    chip.volume_envelope = envelope({{0, 64}, {3, 36}, {8, 24}, {12, 0}}, 2);
     v.push_back(chip);
 
     Tone tom = synth_tom(110.0);
@@ -177,7 +149,7 @@ std::vector<XmInstrument> tarnwick_instruments() {
 
     XmInstrument flute =
         instrument("flute", {to_xm_sample(synth_flute(523.2511), "flute C5", 48, 110, false)});
-    flute.volume_envelope = env({{0, 0}, {4, 44}, {12, 64}, {30, 0}}, 2);
+    flute.volume_envelope = envelope({{0, 0}, {4, 44}, {12, 64}, {30, 0}}, 2);
     flute.vibrato_type = 0;
     flute.vibrato_sweep = 60;
     flute.vibrato_depth = 2;
@@ -186,7 +158,7 @@ std::vector<XmInstrument> tarnwick_instruments() {
 
     XmInstrument keys =
         instrument("keys", {to_xm_sample(synth_epiano(261.6256), "keys C4", 40, 128, false)});
-    keys.volume_envelope = env({{0, 64}, {14, 0}}, 0);
+    keys.volume_envelope = envelope({{0, 64}, {14, 0}}, 0);
     v.push_back(keys);
 
     v.push_back(instrument("shaker", {to_xm_sample(synth_shaker(), "shaker", 44, 150, false)}));
@@ -205,8 +177,6 @@ std::vector<XmInstrument> tarnwick_instruments() {
 // ---------------------------------------------------------------------------------
 // Themes: one string per bar (16 rows each)
 // ---------------------------------------------------------------------------------
-
-using Bars = std::vector<const char*>;
 
 // Main theme over Am F C G and its answer.
 const Bars kThemeA = {"A4/3 C5/3 E5/2 A5/4 G5/2 E5/2", "F5/3 E5/3 C5/2 A4/6 C5/2",
@@ -242,30 +212,6 @@ const Bars kThemeE2 = {"-/2 A5/2 G5/2 E5/3 C5/3 E5/2 G5/2", "-/2 B5/2 A5/2 G5/3 
 // The net's calm song over Fmaj7 G Am Am Fmaj7 G Esus4 E.
 const Bars kThemeF = {"C5/6 E5/2 A5/8", "B5/6 A5/2 G5/8", "E5/6 D5/2 C5/8", "E5/16",
                       "A5/6 G5/2 E5/8", "D5/6 B4/2 G4/8", "A4/8 B4/8",      "G#4/8 B4/8"};
-
-int phrase_rows(const std::string& text) {
-    int rows = 0;
-    size_t pos = 0;
-    while ((pos = text.find('/', pos)) != std::string::npos)
-        rows += std::atoi(text.c_str() + ++pos);
-    return rows;
-}
-
-// Writes bars[first, first + count) of a theme from global row `row`; every bar must
-// fill 16 rows exactly.
-void line(Score& s, int ch, int ins, const Bars& bars, int row, int level, int transpose = 0,
-          int steps = 0, size_t first = 0, size_t count = 99) {
-    for (size_t i = first; i < bars.size() && i < first + count; ++i) {
-        const std::string text = steps ? diatonic_phrase(bars[i], steps) : std::string(bars[i]);
-        if (phrase_rows(text) != kBar)
-            throw std::logic_error(std::string("bar is not 16 rows: ") + bars[i]);
-        phrase(s, ch, ins, text, row, level, transpose);
-        row += kBar;
-    }
-    // The last note stops where the line ends unless something else starts there.
-    const XmCell* end = s.cell(row, ch);
-    if (end && end->note == 0) s.off(row, ch);
-}
 
 // Drum patterns, one bar each.
 const char* K_FLOOR = "X...x...x...x...";
@@ -650,27 +596,13 @@ std::vector<int> music_tarnwick_rows() {
 }
 
 XmModule music_tarnwick_module() {
-    XmModule m;
-    m.name = "Tarnwick";
-    m.tracker = "Ostrak composer";
-    m.channels = NCH;
-    m.speed = kMusicSpeed;
-    m.bpm = kMusicBpm;
-    m.linear_frequency = true;
-    Score s(NCH, music_tarnwick_rows());
-    compose(s);
-    m.patterns = s.patterns();
-    for (int o = 0; o < s.orders(); ++o) m.orders.push_back(static_cast<uint8_t>(o));
+    XmModule m = score_module("Tarnwick", NCH, music_tarnwick_rows(), compose);
     m.instruments = tarnwick_instruments();
     return m;
 }
 
 std::vector<uint8_t> music_tarnwick_xm() {
-    std::vector<uint8_t> out;
-    std::string error;
-    if (!xm_write(music_tarnwick_module(), out, &error))
-        throw std::runtime_error("tarnwick.xm: " + error);
-    return out;
+    return xm_bytes(music_tarnwick_module(), "tarnwick.xm");
 }
 
 std::vector<MusicCue> music_tarnwick_cues() {

@@ -3,22 +3,12 @@
 // root window with xwd and ImageMagick, and finds the frame in it pixel for pixel. Skips
 // when Xvfb, xwd or ImageMagick is missing. Screenshots are left as xvfb_*.png.
 #include <SDL.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "tests/common/xvfb.h"
 #include "tests/display/display_common.h"
-
-extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 // The system's D-Bus library, which SDL's X11 video loads, keeps a buffer it never frees.
@@ -30,56 +20,7 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 using display_test::pattern_frame;
-
-bool executable(const char* path) {
-    return ::access(path, X_OK) == 0;
-}
-
-// Runs argv[0] with the arguments (no shell) and waits; true when it exited with 0.
-bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-struct Image {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int32_t x, int32_t y) const {
-        const uint8_t* p =
-            &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
-                 3];
-        return p[0] | (p[1] << 8) | (p[2] << 16);  // Pixmap byte order
-    }
-};
-
-// Reads a binary PPM (P6, maxval 255; '#' comments in the header).
-bool read_ppm(const std::string& path, Image* image) {
-    std::ifstream f(path, std::ios::binary);
-    auto field = [&f]() {
-        std::string token;
-        while (f >> token && token[0] == '#') std::getline(f, token);
-        return token;
-    };
-    const std::string magic = field();
-    image->width = std::atoi(field().c_str());
-    image->height = std::atoi(field().c_str());
-    const int maxval = std::atoi(field().c_str());
-    if (!f || magic != "P6" || maxval != 255 || image->width <= 0 || image->height <= 0 ||
-        image->width > 16384 || image->height > 16384) {
-        return false;
-    }
-    f.get();
-    image->rgb.resize(static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 3);
-    f.read(reinterpret_cast<char*>(image->rgb.data()),
-           static_cast<std::streamsize>(image->rgb.size()));
-    return static_cast<size_t>(f.gcount()) == image->rgb.size();
-}
+using namespace test_xvfb;
 
 // One X server for the whole suite: SDL, once connected, stays connected until exit
 // (quitting it unloads the X libraries, whose leftovers the leak checker could then no
@@ -87,75 +28,34 @@ bool read_ppm(const std::string& path, Image* image) {
 class Xvfb : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xwd") ||
-            !executable("/usr/bin/convert")) {
-            return;
-        }
-        // Xvfb picks a free display itself and writes its number to the pipe when ready.
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);  // before: fds[0] may be 3
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                         "1024x768x24",   "-nolisten",  "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&server_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            server_ = 0;
-            ::close(fds[0]);
-            return;
-        }
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) return;
-        display_ = ":" + number;
+        if (!xvfb_tools()) return;
+        server_ = xvfb_start(&display_);
+        if (display_.empty()) return;
         ::setenv("DISPLAY", display_.c_str(), 1);
         ready_ = platform_select_backend(PLATFORM_BACKEND_SDL) == 1 &&
                  platform_backend() == PLATFORM_BACKEND_SDL;
     }
-    static void TearDownTestSuite() {
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
-        }
-    }
+    static void TearDownTestSuite() { xvfb_stop(server_); }
     void SetUp() override {
-        if (!executable("/usr/bin/Xvfb") || !executable("/usr/bin/xwd") ||
-            !executable("/usr/bin/convert")) {
-            GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
-        }
+        if (!xvfb_tools()) GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
         ASSERT_TRUE(ready_) << "Xvfb did not start or SDL could not use it";
         platform_set_clock_mode(PLATFORM_CLOCK_REAL);
     }
     void TearDown() override { display_gdi_driver.close(); }
 
     // Presents the frame a few times while the window settles, then reads the root window.
-    Image shoot(Pixmap* frame, const std::string& name) {
+    Shot shoot(Pixmap* frame, const std::string& name) {
         for (int i = 0; i < 10; ++i) {
             display_gdi_driver.wait_frame();
             display_gdi_driver.present(0, 0, frame, 0, 0, 320, 240);
         }
-        const std::string xwd = name + ".xwd";
-        EXPECT_TRUE(run({"/usr/bin/xwd", "-root", "-display", display_, "-out", xwd}));
-        EXPECT_TRUE(run({"/usr/bin/convert", "xwd:" + xwd, "png:" + name + ".png"}));
-        EXPECT_TRUE(run({"/usr/bin/convert", "xwd:" + xwd, "ppm:" + name + ".ppm"}));
-        Image image;
-        EXPECT_TRUE(read_ppm(name + ".ppm", &image));
-        std::remove(xwd.c_str());
-        std::remove((name + ".ppm").c_str());
+        Shot image;
+        EXPECT_TRUE(xvfb_screenshot(display_, name, &image));
         return image;
     }
 
     // Where the frame's top-left pixel block shows; (-1, -1) when nowhere.
-    static void locate(const Image& shot, Pixmap* frame, int32_t scale, int32_t* ox, int32_t* oy) {
+    static void locate(const Shot& shot, Pixmap* frame, int32_t scale, int32_t* ox, int32_t* oy) {
         *ox = *oy = -1;
         for (int32_t y = 0; y + 240 * scale <= shot.height; ++y) {
             for (int32_t x = 0; x + 320 * scale <= shot.width; ++x) {
@@ -181,7 +81,7 @@ class Xvfb : public ::testing::Test {
 TEST_F(Xvfb, WindowShowsThePresentedFramePlainAndDoubled) {
     Pixmap* frame = pattern_frame();
     ASSERT_EQ(display_gdi_driver.open(320, 240, "Tarnwick by Ostrak", 2), 1);
-    Image shot = shoot(frame, "xvfb_window");
+    Shot shot = shoot(frame, "xvfb_window");
     ASSERT_EQ(shot.width, 1024);
     int32_t ox = 0, oy = 0;
     locate(shot, frame, 1, &ox, &oy);

@@ -1,8 +1,7 @@
 // Fixtures of the closing parts' tests: content through our own writers, a temporary pack
-// mounted through the pack device, the frame and its render context, PNG output.
+// mounted through the pack device, the frame and its render context.
 #include "tests/parts_close/helpers.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -156,36 +155,6 @@ int lit(const Pixmap* p, int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) n += (p->pixels[y * p->width + x] & 0xFFFFFFu) != 0;
     return n;
-}
-
-bool write_png(const Pixmap* p, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, p->width, p->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(static_cast<size_t>(p->width) * 3);
-    for (int y = 0; y < p->height; ++y) {
-        for (int x = 0; x < p->width; ++x) {
-            const uint32_t v = p->pixels[y * p->width + x];
-            row[3 * x] = v & 255;
-            row[3 * x + 1] = (v >> 8) & 255;
-            row[3 * x + 2] = (v >> 16) & 255;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
 }
 
 }  // namespace close_test

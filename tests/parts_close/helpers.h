@@ -15,6 +15,7 @@
 #include "image/image.h"
 #include "music/music.h"
 #include "render/render.h"
+#include "tests/common/sync.h"
 
 namespace close_test {
 
@@ -47,16 +48,9 @@ struct Screen {
     Screen& operator=(const Screen&) = delete;
 };
 
-inline void set_sync(SyncState& s, float delta, uint32_t order, uint32_t row) {
-    s.frame_delta.store(delta, std::memory_order_relaxed);
-    s.order.store(order, std::memory_order_relaxed);
-    s.row.store(row, std::memory_order_relaxed);
-}
+using test_common::set_sync;
 
 // Number of pixels in the rectangle whose colour bytes are not all zero.
 int lit(const Pixmap* p, int x0 = 0, int y0 = 0, int x1 = 320, int y1 = 240);
-
-// Writes a pixmap as PNG (for looking at frames); false on failure.
-bool write_png(const Pixmap* p, const std::string& path);
 
 }  // namespace close_test

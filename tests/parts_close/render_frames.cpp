@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "content/formats/png.h"
 #include "parts/parts.h"
 #include "tests/parts_close/helpers.h"
 
@@ -39,7 +40,7 @@ void run(const char* name, int (*frame)(), SyncState& sync, Pixmap* target, int 
             char file[256];
             std::snprintf(file, sizeof file, "%s/%s_%05.1fs_o%u_r%u.png", dir.c_str(), name, t,
                           order, row);
-            write_png(target, file);
+            write_png_file(file, target->pixels, target->width, target->height);
             std::printf("%s\n", file);
             ++next;
         }

@@ -1,8 +1,7 @@
 // Implementation of the middle parts' test helpers: content from the generator's sources,
-// the scratch pack, the test frame, the plan's music clock and PNG output.
+// the scratch pack, the test frame, and the plan's music clock.
 #include "tests/parts_middle/middle_fixture.h"
 
-#include <png.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <stdexcept>
 
 #include "content/formats/pack.h"
+#include "tests/common/sync.h"
 #include "vfs/vfs.h"
 
 namespace middle_test {
@@ -86,9 +86,7 @@ Pixmap* make_frame() {
 }
 
 void set_music(SyncState& sync, uint32_t order, uint32_t row, float delta) {
-    sync.order.store(order, std::memory_order_relaxed);
-    sync.row.store(row, std::memory_order_relaxed);
-    sync.frame_delta.store(delta, std::memory_order_relaxed);
+    test_common::set_sync(sync, delta, order, row);
 }
 
 uint32_t plan_rows(uint32_t order) {
@@ -114,36 +112,6 @@ void MusicClock::position(uint32_t* order, uint32_t* row) const {
     }
     *order = o;
     *row = static_cast<uint32_t>(rows);
-}
-
-bool write_png(const std::string& path, const Pixmap* pixmap) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, pixmap->width, pixmap->height, 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(static_cast<size_t>(pixmap->width) * 3);
-    for (int32_t y = 0; y < pixmap->height; ++y) {
-        const uint32_t* src = pixmap->pixels + pixmap->rows[y];
-        for (int32_t x = 0; x < pixmap->width; ++x) {
-            row[3 * x] = src[x] & 0xFF;
-            row[3 * x + 1] = (src[x] >> 8) & 0xFF;
-            row[3 * x + 2] = (src[x] >> 16) & 0xFF;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
 }
 
 }  // namespace middle_test

@@ -1,7 +1,6 @@
 // Shared helpers of the middle parts' tests, tool and benchmark: the parts' content made
 // by the generator's own sources (in memory) and packed into a scratch pack that the pack
-// device mounts, a test timing record, a music clock that follows the show's plan, and PNG
-// output for looking at frames.
+// device mounts, a test timing record and a music clock that follows the show's plan.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +59,5 @@ struct MusicClock {
     void position(uint32_t* order, uint32_t* row) const;
 };
 uint32_t plan_rows(uint32_t order);
-
-// Writes bytes 0-2 of a 320 x 240 (or any) pixmap as an RGB PNG; false on failure.
-bool write_png(const std::string& path, const Pixmap* pixmap);
 
 }  // namespace middle_test

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "content/formats/png.h"
 #include "parts/parts.h"
 #include "platform/platform.h"
 #include "tests/parts_middle/middle_fixture.h"
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
                 char name[96];
                 std::snprintf(name, sizeof name, "%s/%s_%04d_o%u_r%03u.png", out.c_str(), s.name, n,
                               order, row);
-                if (write_png(name, frame)) ++written;
+                if (write_png_file(name, frame->pixels, frame->width, frame->height).empty())
+                    ++written;
             }
             clock.ticks += delta;
         }

@@ -5,7 +5,6 @@
 // writes chosen frames as PNG files. A looking tool, not a test.
 //
 //   net_frames PACK OUTDIR [--fps N] [--at SECONDS]... [--every SECONDS]
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "content/formats/png.h"
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"
@@ -45,36 +45,6 @@ double order_start(int order) {
     double t = 0.0;
     for (int o = 0; o < order; ++o) t += rows_of(o) * kRowSeconds;
     return t;
-}
-
-bool write_png(const std::string& path, const Pixmap* p) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, p->width, p->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(static_cast<size_t>(p->width) * 3);
-    for (int y = 0; y < p->height; ++y) {
-        const uint32_t* src = p->pixels + p->rows[y];
-        for (int x = 0; x < p->width; ++x) {
-            row[3 * x] = src[x] & 255u;
-            row[3 * x + 1] = (src[x] >> 8) & 255u;
-            row[3 * x + 2] = (src[x] >> 16) & 255u;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
 }
 
 }  // namespace
@@ -142,7 +112,8 @@ int main(int argc, char** argv) {
             char name[96];
             std::snprintf(name, sizeof name, "%s/net_%07.2f_%s.png", outdir.c_str(), t,
                           names[state]);
-            if (!write_png(name, frame)) std::fprintf(stderr, "cannot write %s\n", name);
+            if (!write_png_file(name, frame->pixels, frame->width, frame->height).empty())
+                std::fprintf(stderr, "cannot write %s\n", name);
         }
         if (!more) {
             ++state;

@@ -12,6 +12,7 @@
 
 #include "image/image.h"
 #include "music/music.h"
+#include "tests/common/sync.h"
 
 namespace opening_test {
 
@@ -33,11 +34,7 @@ inline uint32_t& at(Pixmap* p, int x, int y) {
 }
 
 // Sets the music position and the delta of the next frame.
-inline void set_sync(SyncState& s, float delta, uint32_t order, uint32_t row) {
-    s.frame_delta.store(delta, std::memory_order_relaxed);
-    s.order.store(order, std::memory_order_relaxed);
-    s.row.store(row, std::memory_order_relaxed);
-}
+using test_common::set_sync;
 
 // Number of pixels whose colour bytes are not all zero.
 inline int lit_pixels(const Pixmap* p) {

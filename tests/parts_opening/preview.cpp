@@ -5,7 +5,6 @@
 // positions (125 BPM, speed 6, 64-row orders), writing chosen frames as PNG.
 //
 //   opening_preview OUTDIR [--every N] [--frames a,b,c] [--no-content] [--seconds S]
-#include <png.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "content/formats/pack.h"
+#include "content/formats/png.h"
 #include "content/registry.h"
 #include "content/validate.h"
 #include "image/image.h"
@@ -28,36 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool write_png(const std::string& path, const uint32_t* px, int w, int h) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const uint32_t v = px[y * w + x];
-            row[3 * x] = v & 255;
-            row[3 * x + 1] = (v >> 8) & 255;
-            row[3 * x + 2] = (v >> 16) & 255;
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
-}
 
 // Position of the music plan at a tick count: 8.5714 ticks per row, 64 rows per order.
 void music_at(double ticks, uint32_t* order, uint32_t* row) {
@@ -129,7 +99,7 @@ int main(int argc, char** argv) {
         std::string flat = name;
         for (char& c : flat)
             if (c == '/') c = '_';
-        write_png((dir / "content" / (flat + ".png")).string(), p.px.data(), p.w, p.h);
+        write_png_file((dir / "content" / (flat + ".png")).string(), p.px.data(), p.w, p.h);
     }
     const std::string pack = (dir / "opening.dat").string();
     std::string why;
@@ -212,7 +182,7 @@ int main(int argc, char** argv) {
             char name[64];
             std::snprintf(name, sizeof name, "f%05d_s%d_o%02u_r%02u.png", n, drawn_state, order,
                           row);
-            write_png((dir / "frames" / name).string(), frame->pixels, 320, 240);
+            write_png_file((dir / "frames" / name).string(), frame->pixels, 320, 240);
         }
         if (state != drawn_state)
             std::printf("frame %d (%.2f s): state %d -> %d at order %u row %u\n", n, n / 60.0,

@@ -3,6 +3,8 @@
 // for pixel as the dialog draws itself, centred; the show's window (plain and doubled, with
 // the generated data.dat) must show a picture at the centre and end on its time limit.
 // Skips without Xvfb, xwd or convert. Screenshots stay in the working folder as shell_*.png.
+#include "tests/common/xvfb.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -14,98 +16,16 @@
 namespace {
 
 using namespace shell_test;
-
-bool executable(const char* path) {
-    return ::access(path, X_OK) == 0;
-}
-
-bool run_tool(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-struct Shot {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int32_t x, int32_t y) const {
-        const uint8_t* p =
-            &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
-                 3];
-        return p[0] | (p[1] << 8) | (p[2] << 16);  // Pixmap byte order
-    }
-};
-
-// A binary PPM (P6, maxval 255) as ImageMagick writes it, '#' comment lines included.
-bool read_ppm(const std::string& path, Shot* shot) {
-    std::ifstream f(path, std::ios::binary);
-    auto field = [&f]() {
-        std::string token;
-        while (f >> token && token[0] == '#') std::getline(f, token);
-        return token;
-    };
-    const std::string magic = field();
-    shot->width = std::atoi(field().c_str());
-    shot->height = std::atoi(field().c_str());
-    const int maxval = std::atoi(field().c_str());
-    if (!f || magic != "P6" || maxval != 255 || shot->width <= 0 || shot->height <= 0 ||
-        shot->width > 8192 || shot->height > 8192) {
-        return false;
-    }
-    f.get();
-    shot->rgb.resize(static_cast<size_t>(shot->width) * static_cast<size_t>(shot->height) * 3);
-    f.read(reinterpret_cast<char*>(shot->rgb.data()),
-           static_cast<std::streamsize>(shot->rgb.size()));
-    return static_cast<size_t>(f.gcount()) == shot->rgb.size();
-}
+using namespace test_xvfb;
 
 class ShellXvfb : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!tools()) return;
-        // Xvfb picks a free display itself and writes its number to the pipe when ready.
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                         "1024x768x24",   "-nolisten",  "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&server_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0) {
-            server_ = 0;
-            ::close(fds[0]);
-            return;
-        }
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
+        if (xvfb_tools()) server_ = xvfb_start(&display_);
     }
-    static void TearDownTestSuite() {
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
-        }
-    }
-    static bool tools() {
-        return executable("/usr/bin/Xvfb") && executable("/usr/bin/xwd") &&
-               executable("/usr/bin/convert");
-    }
+    static void TearDownTestSuite() { xvfb_stop(server_); }
     void SetUp() override {
-        if (!tools()) GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
+        if (!xvfb_tools()) GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
         if (!file_exists(program_path())) GTEST_SKIP() << "the program is not built";
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         dir = make_temp_dir();
@@ -123,16 +43,8 @@ class ShellXvfb : public ::testing::Test {
 
     // The root window; also left as name.png in the working folder.
     Shot shoot(const std::string& name) {
-        const std::string base = name;
         Shot shot;
-        if (run_tool({"/usr/bin/xwd", "-root", "-silent", "-display", display_, "-out",
-                      base + ".xwd"}) &&
-            run_tool({"/usr/bin/convert", "xwd:" + base + ".xwd", "ppm:" + base + ".ppm"})) {
-            read_ppm(base + ".ppm", &shot);
-            run_tool({"/usr/bin/convert", "xwd:" + base + ".xwd", "png:" + base + ".png"});
-        }
-        ::unlink((base + ".xwd").c_str());
-        ::unlink((base + ".ppm").c_str());
+        xvfb_screenshot(display_, name, &shot);
         return shot;
     }
 

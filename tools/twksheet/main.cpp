@@ -3,8 +3,6 @@
 // (PCX, GIF, TGA, JPEG, SCX), so the sheet shows the data exactly as the show reads it.
 // Each picture becomes a labelled thumbnail (name, size) on one PNG. Pictures that do not
 // decode get a red cell and make the exit status 1; usage errors exit 2.
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "content/formats/png.h"
 #include "image/image.h"
 #include "vfs/vfs.h"
 
@@ -95,36 +94,11 @@ Decoded decode(const std::string& name) {
     return d;
 }
 
+// Writes the picture, making the folders on its path first.
 bool write_png(const fs::path& path, int w, int h, const uint32_t* px) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint32_t v = px[static_cast<size_t>(y) * w + x];
-            row[3 * x] = static_cast<png_byte>(v);
-            row[3 * x + 1] = static_cast<png_byte>(v >> 8);
-            row[3 * x + 2] = static_cast<png_byte>(v >> 16);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return write_png_file(path.string(), px, w, h).empty();
 }
 
 // Scales a picture into a box: averaged down (box filter), or enlarged by a whole factor
