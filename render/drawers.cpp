@@ -1,6 +1,6 @@
 // render/drawers: the table of the six polygon drawers (names, kinds and filled slots)
 // and the choice of the current one. The rasterising operations live in safe_drawer.cpp,
-// scan_drawers.cpp and perspective_drawer.cpp.
+// scan_drawers.cpp and hyperbolic_drawer.cpp.
 #include "render/raster.h"
 #include "render/render.h"
 

@@ -1,4 +1,4 @@
-// render/perspective_drawer: the perspective-correct, depth-tested texture operation of
+// render/hyperbolic_drawer: the perspective-correct, depth-tested texture operation of
 // kind 0xA0. With z' = z + 256, the values 1/z', u/z' and v/z' are linear over the screen;
 // their constant gradients come from the triangle's plane equations and every pixel
 // divides back (u = (u/z') / (1/z')). Row r and column c sample the planes at (c + 1,
