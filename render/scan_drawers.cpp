@@ -312,9 +312,44 @@ void fixed_spans(Triangle* t, Pixmap* target, const Vert vert[3]) {
 // apart (the long edge from a vertex on an integer y or above row 0, the lower edge from
 // one that is not, or the reverse) compute the quotient per row as the float set-up does.
 // Returns false, having drawn nothing, when the triangle must take the float path.
+//
+// The set-up works on four-lane float vectors (x, z, u, v of a vertex or an edge, y kept
+// apart): every lane holds the same single-precision operation the scalar form would do,
+// so the results are the same bit for bit; only the number of instructions shrinks.
+// Each mesh triangle covers a few dozen pixels in rows of four or five, so the set-up and
+// the per-row work weigh as much as the pixels.
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+constexpr int kX = 0, kZ = 1, kU = 2, kV = 3;  // lanes of an F4 vertex or gradient
+
+// All lanes below 8192 in magnitude (NaN fails); lanes set in `ignore` always pass.
+inline bool moderate4(F4 f, I4 ignore) {
+    const F4 magnitude = reinterpret_cast<F4>(reinterpret_cast<I4>(f) & 0x7FFFFFFF);
+    const I4 ok = (magnitude < 8192.0f) | ignore;
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps(reinterpret_cast<F4>(ok)) == 15;
+#else
+    return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
+#endif
+}
+
+// 16.16 truncation toward zero, to an integer.
+inline int32_t trunc16(int32_t f) {
+    return f >= 0 ? f >> 16 : -((-f) >> 16);
+}
+
+// 16.16 of every lane, truncated toward zero. Every value converted here is below 2^15 in
+// magnitude (moderate inputs, or edge values between the vertices'), so the 32-bit
+// conversion is exact and equals the low 32 bits of a 64-bit one (the wrap of u and v).
+inline I4 fix16x4(F4 f) {
+    return __builtin_convertvector(f * 65536.0f, I4);
+}
+
+// One edge in 16.16: x, z, u, v (u and v wrap; only their low 24 bits matter).
 struct FixEdge {
-    int32_t x, z;   // 16.16
-    uint32_t u, v;  // 16.16, wrapping: only the low 24 bits are used
+    int32_t x, z;
+    uint32_t u, v;
     int32_t dx, dz;
     uint32_t du, dv;
     void step() {
@@ -325,18 +360,13 @@ struct FixEdge {
     }
 };
 
-inline bool moderate(float f) {
-    return std::fabs(f) < 8192.0f;
-}
-
-// 16.16 truncation toward zero, to an integer.
-inline int32_t trunc16(int32_t f) {
-    return f >= 0 ? f >> 16 : -((-f) >> 16);
-}
-
-// Float to 16.16 with wrap-around; the magnitude is below 2^47 by the fast path's bounds.
-inline uint32_t wrap16(float f) {
-    return static_cast<uint32_t>(static_cast<int64_t>(f * 65536.0f));
+// An edge from vertex p with gradients g per unit of y, its values taken `ahead` rows
+// below p. Edges are only started on rows they cover, where every value lies between the
+// vertices' (so within the fast path's bounds).
+[[gnu::always_inline]] inline FixEdge fix_edge(F4 p, F4 g, float ahead) {
+    const I4 e = fix16x4(p + ahead * g), d = fix16x4(g);
+    return {e[kX], e[kZ], static_cast<uint32_t>(e[kU]), static_cast<uint32_t>(e[kV]),
+            d[kX], d[kZ], static_cast<uint32_t>(d[kU]), static_cast<uint32_t>(d[kV])};
 }
 
 struct FastSpan {
@@ -348,231 +378,278 @@ struct FastSpan {
     int64_t du, dv, dz;  // the plane gradients per pixel, 16.16
 };
 
+// Rows [row, end) between the left edge l and the right edge r, both stepped per row
+// (rows are consecutive in the target: rows[y] = y * width). Per row: the span's first
+// column trunc(x left) and its end trunc(x right), the values at the first pixel taken at
+// ceil(x left), that is advanced by the fraction (-x left) & 0xFFFF times the gradients.
 // kInside: the whole triangle lies within columns 1 .. width - 2, so no column needs a
-// clamp (the right end trunc(x right) is below width - 1 already).
+// clamp (the right end trunc(x right) is below width - 1 already). kPerRow: the gradients
+// are the quotients of the edges' differences on each row (clamped to the fast path's
+// range: such a span is a pixel or two), otherwise the constant plane gradients of c.
 template <FixedMode kMode, bool kSmall, bool kPerRow, bool kInside>
-[[gnu::always_inline]] inline void fast_span(const FastSpan& c, int32_t width, uint32_t* row_pixels,
-                                             int32_t* row_depth, const FixEdge& l,
-                                             const FixEdge& r) {
+void fast_rows(const FastSpan& c, FixEdge l, FixEdge r, int32_t row, int32_t end) {
     constexpr bool kDepth = kMode != FixedMode::kPlain;
-    int32_t first, end;
-    int64_t ahead = (-l.x) & 0xFFFF;  // ceil(x left) - x left
-    if constexpr (kInside) {
-        first = l.x >> 16;
-        end = r.x >> 16;
-    } else {
-        first = trunc16(l.x);
-        end = trunc16(r.x);
-        end = end > width - 1 ? width - 1 : (end < 0 ? 0 : end);
-        if (first > width - 1) first = width - 1;
-        if (first < 0) {
-            ahead += int64_t{-first} << 16;
-            first = 0;
-        }
-    }
-    if (first >= end) return;
-    int64_t du = c.du, dv = c.dv, dz = c.dz;
-    if constexpr (kPerRow) {
-        // Edge values differ by less than 2^15 here, so the wrapped differences are exact;
-        // a quotient past the fast path's range is limited (its span is a pixel or two).
-        const float inv_dx = 1.0f / static_cast<float>(r.x - l.x);
-        auto quotient = [inv_dx](float diff) {
-            return static_cast<int64_t>(std::clamp(diff * inv_dx, -8191.0f, 8191.0f) * 65536.0f);
-        };
-        du = quotient(static_cast<float>(static_cast<int32_t>(r.u - l.u)));
-        dv = quotient(static_cast<float>(static_cast<int32_t>(r.v - l.v)));
-        if constexpr (kDepth) dz = quotient(static_cast<float>(r.z - l.z));
-    }
-    // u runs as 8.24 (the 16.16 value shifted left by 8, so the same bits wrap): its top
-    // byte is the texel column. v stays 16.16.
-    const uint32_t du_step = static_cast<uint32_t>(du) << 8, dv_step = static_cast<uint32_t>(dv);
-    uint32_t u = (l.u + static_cast<uint32_t>((ahead * du) >> 16)) << 8;
-    uint32_t v = l.v + static_cast<uint32_t>((ahead * dv) >> 16);
+    const int32_t width = c.width;
     const uint32_t* const texels = c.texels;
     const uint32_t last = c.last;
+    uint32_t* const pixels = c.pixels;
+    int32_t* const depth = c.depth;
+    const int64_t plane_du = c.du, plane_dv = c.dv, plane_dz = c.dz;
     auto texel = [texels, last](uint32_t uu, uint32_t vv) {
+        // u runs as 8.24 (the 16.16 value shifted left by 8, so the same bits wrap): its
+        // top byte is the texel column. v stays 16.16.
         const uint32_t i = ((vv >> 8) & 0xFF00u) | (uu >> 24);
         return texels[kSmall ? (i > last ? last : i) : i];
     };
-    uint32_t* const dst = row_pixels;
-    if constexpr (kMode == FixedMode::kPlain) {
-        for (int32_t x = first; x < end; ++x) {
-            dst[x] = texel(u, v);
-            u += du_step;
-            v += dv_step;
+    size_t offset = static_cast<size_t>(row) * static_cast<size_t>(width);
+    for (; row < end; ++row, offset += static_cast<size_t>(width), l.step(), r.step()) {
+        int32_t first, stop;
+        int64_t ahead = (-l.x) & 0xFFFF;  // ceil(x left) - x left
+        if constexpr (kInside) {
+            first = l.x >> 16;
+            stop = r.x >> 16;
+        } else {
+            first = trunc16(l.x);
+            stop = trunc16(r.x);
+            stop = stop > width - 1 ? width - 1 : (stop < 0 ? 0 : stop);
+            if (first > width - 1) first = width - 1;
+            if (first < 0) {
+                ahead += int64_t{-first} << 16;
+                first = 0;
+            }
         }
-    } else if constexpr (kMode == FixedMode::kDepthSpan) {
-        // One depth for the whole span: the value at its first pixel, 16.16, >> 16.
-        const int32_t z = static_cast<int32_t>(l.z + ((ahead * dz) >> 16)) >> 16;
-        if (!row_depth) {
-#pragma GCC unroll 2
-            for (int32_t x = first; x < end; ++x) {
-                dst[x] = texel(u, v);
+        if (first >= stop) continue;
+        int64_t du = plane_du, dv = plane_dv, dz = plane_dz;
+        if constexpr (kPerRow) {
+            // Edge values differ by less than 2^15 here, so the wrapped differences are
+            // exact.
+            const float inv_dx = 1.0f / static_cast<float>(r.x - l.x);
+            auto quotient = [inv_dx](float diff) {
+                return static_cast<int64_t>(std::clamp(diff * inv_dx, -8191.0f, 8191.0f) *
+                                            65536.0f);
+            };
+            du = quotient(static_cast<float>(static_cast<int32_t>(r.u - l.u)));
+            dv = quotient(static_cast<float>(static_cast<int32_t>(r.v - l.v)));
+            if constexpr (kDepth) dz = quotient(static_cast<float>(r.z - l.z));
+        }
+        const uint32_t du_step = static_cast<uint32_t>(du) << 8;
+        const uint32_t dv_step = static_cast<uint32_t>(dv);
+        uint32_t u = (l.u + static_cast<uint32_t>((ahead * du) >> 16)) << 8;
+        uint32_t v = l.v + static_cast<uint32_t>((ahead * dv) >> 16);
+        uint32_t* dst = pixels + offset + first;
+        uint32_t* const dst_end = pixels + offset + stop;
+        if constexpr (kMode == FixedMode::kPlain) {
+            do {
+                *dst++ = texel(u, v);
                 u += du_step;
                 v += dv_step;
-            }
-            return;
-        }
-        int32_t* const zrow = row_depth;
-        for (int32_t x = first; x < end; ++x) {
-            if (z <= zrow[x]) {  // less-or-equal: the later of two equal depths wins
-                zrow[x] = z;
-                dst[x] = texel(u, v);
-            }
-            u += du_step;
-            v += dv_step;
-        }
-    } else {
-        // Additive: per-pixel 16.16 depth, strict test, depth never written.
-        int32_t z = static_cast<int32_t>(l.z + ((ahead * dz) >> 16));
-        const int32_t zstep = static_cast<int32_t>(dz);
-        const int32_t* const zrow = row_depth;
-        for (int32_t x = first; x < end; ++x) {
-            if (!zrow || (z >> 16) < zrow[x]) {
-                const uint32_t p = dst[x], q = texel(u, v);
-                uint32_t out = p & 0xFF000000u;
-                for (int k = 0; k < 24; k += 8) {
-                    const uint32_t sum = ((p >> k) & 255u) + ((q >> k) & 255u);
-                    out |= (sum > 255u ? 255u : sum) << k;
+            } while (dst != dst_end);
+        } else if constexpr (kMode == FixedMode::kDepthSpan) {
+            // One depth for the whole span: the value at its first pixel, 16.16, >> 16.
+            const int32_t z = static_cast<int32_t>(l.z + ((ahead * dz) >> 16)) >> 16;
+            int32_t* zp = depth + offset + first;
+            do {
+                if (z <= *zp) {  // less-or-equal: the later of two equal depths wins
+                    *zp = z;
+                    *dst = texel(u, v);
                 }
-                dst[x] = out;
-            }
-            u += du_step;
-            v += dv_step;
-            z += zstep;
+                ++zp;
+                ++dst;
+                u += du_step;
+                v += dv_step;
+            } while (dst != dst_end);
+        } else {
+            // Additive: per-pixel 16.16 depth, strict test, depth never written.
+            int32_t z = static_cast<int32_t>(l.z + ((ahead * dz) >> 16));
+            const int32_t zstep = static_cast<int32_t>(dz);
+            const int32_t* zp = depth ? depth + offset + first : nullptr;
+            do {
+                if (!zp || (z >> 16) < *zp) {
+                    const uint32_t p = *dst, q = texel(u, v);
+                    uint32_t out = p & 0xFF000000u;
+                    for (int k = 0; k < 24; k += 8) {
+                        const uint32_t sum = ((p >> k) & 255u) + ((q >> k) & 255u);
+                        out |= (sum > 255u ? 255u : sum) << k;
+                    }
+                    *dst = out;
+                }
+                if (zp) ++zp;
+                ++dst;
+                u += du_step;
+                v += dv_step;
+                z += zstep;
+            } while (dst != dst_end);
         }
     }
 }
 
-// An edge from vertex p with gradients g (all below 8192), its values taken `ahead` rows
-// below p. Edges are only started on rows they cover, where every value lies between the
-// vertices' (so within the fast path's bounds). kFull: also u, v and z (the right edge of
-// a row with the triangle's constant gradients needs x alone).
-template <bool kDepth, bool kFull>
-[[gnu::always_inline]] inline FixEdge fix_edge(const Vert& p, const Edge& g, float ahead) {
-    FixEdge e;
-    e.x = static_cast<int32_t>((p.x + ahead * g.dx) * 65536.0f);
-    e.dx = static_cast<int32_t>(g.dx * 65536.0f);
-    e.z = e.dz = 0;
-    e.u = e.v = e.du = e.dv = 0;
-    if constexpr (kFull) {
-        if constexpr (kDepth) {
-            e.z = static_cast<int32_t>((p.z + ahead * g.dz) * 65536.0f);
-            e.dz = static_cast<int32_t>(g.dz * 65536.0f);
-        }
-        e.u = wrap16(p.u + ahead * g.du);
-        e.v = wrap16(p.v + ahead * g.dv);
-        e.du = wrap16(g.du);
-        e.dv = wrap16(g.dv);
-    }
-    return e;
-}
-
-// Rows [row, end) between the left edge l and the right edge r, both stepped per row.
-// Rows are consecutive in the target (rows[y] = y * width).
-template <FixedMode kMode, bool kSmall, bool kPerRow, bool kInside>
-void fast_rows(const FastSpan& c, FixEdge l, FixEdge r, int32_t row, int32_t end) {
-    const int32_t width = c.width;
-    uint32_t* row_pixels = c.pixels + static_cast<size_t>(row) * width;
-    int32_t* row_depth = c.depth ? c.depth + static_cast<size_t>(row) * width : nullptr;
-    for (; row < end; ++row) {
-        fast_span<kMode, kSmall, kPerRow, kInside>(c, width, row_pixels, row_depth, l, r);
-        l.step();
-        r.step();
-        row_pixels += width;
-        if (row_depth) row_depth += width;
-    }
-}
-
+// fast_rows for kinds 0x14 and 0x94 with the constant plane gradients (every row but the
+// few whose edges are sampled one row apart): only x of the right edge is walked, and the
+// state is held in scalars so that the row loop keeps it in registers.
 template <FixedMode kMode, bool kSmall, bool kInside>
-void fast_rows(const FastSpan& c, const FixEdge& l, const FixEdge& r, int32_t row, int32_t end,
-               bool per_row) {
-    if (per_row) {
-        fast_rows<kMode, kSmall, true, kInside>(c, l, r, row, end);
-    } else {
-        fast_rows<kMode, kSmall, false, kInside>(c, l, r, row, end);
+void plane_rows(const FastSpan& c, const FixEdge& l, int32_t rx, int32_t rdx, int32_t row,
+                int32_t end) {
+    constexpr bool kDepth = kMode == FixedMode::kDepthSpan;
+    const int32_t width = c.width;
+    const uint32_t* const texels = c.texels;
+    const uint32_t last = c.last;
+    const int64_t du = c.du, dv = c.dv, dz = c.dz;
+    const uint32_t du_step = static_cast<uint32_t>(du) << 8;  // u runs as 8.24, see fast_rows
+    const uint32_t dv_step = static_cast<uint32_t>(dv);
+    int32_t lx = l.x, lz = l.z;
+    uint32_t lu = l.u, lv = l.v;
+    const int32_t ldx = l.dx, ldz = l.dz;
+    const uint32_t ldu = l.du, ldv = l.dv;
+    const size_t start = static_cast<size_t>(row) * static_cast<size_t>(width);
+    uint32_t* prow = c.pixels + start;
+    int32_t* zrow = kDepth ? c.depth + start : nullptr;
+    for (int32_t n = end - row; n > 0; --n) {
+        int32_t first, stop;
+        int64_t ahead = (-lx) & 0xFFFF;  // ceil(x left) - x left
+        if constexpr (kInside) {
+            first = lx >> 16;
+            stop = rx >> 16;
+        } else {
+            first = trunc16(lx);
+            stop = trunc16(rx);
+            stop = stop > width - 1 ? width - 1 : (stop < 0 ? 0 : stop);
+            if (first > width - 1) first = width - 1;
+            if (first < 0) {
+                ahead += int64_t{-first} << 16;
+                first = 0;
+            }
+        }
+        if (first < stop) {
+            uint32_t u = (lu + static_cast<uint32_t>((ahead * du) >> 16)) << 8;
+            uint32_t v = lv + static_cast<uint32_t>((ahead * dv) >> 16);
+            uint32_t* p = prow + first;
+            uint32_t* const p_end = prow + stop;
+            if constexpr (kDepth) {
+                // One depth for the whole span: the value at its first pixel, 16.16, >> 16.
+                const int32_t z = static_cast<int32_t>(lz + ((ahead * dz) >> 16)) >> 16;
+                int32_t* zp = zrow + first;
+                do {
+                    if (z <= *zp) {  // less-or-equal: the later of two equal depths wins
+                        *zp = z;
+                        const uint32_t i = ((v >> 8) & 0xFF00u) | (u >> 24);
+                        *p = texels[kSmall ? (i > last ? last : i) : i];
+                    }
+                    ++zp;
+                    u += du_step;
+                    v += dv_step;
+                } while (++p != p_end);
+            } else {
+                do {
+                    const uint32_t i = ((v >> 8) & 0xFF00u) | (u >> 24);
+                    *p = texels[kSmall ? (i > last ? last : i) : i];
+                    u += du_step;
+                    v += dv_step;
+                } while (++p != p_end);
+            }
+        }
+        lx += ldx;
+        lu += ldu;
+        lv += ldv;
+        rx += rdx;
+        prow += width;
+        if constexpr (kDepth) {
+            lz += ldz;
+            zrow += width;
+        }
     }
+}
+
+// One half of the triangle: rows [row, end) (end already limited to the target's height).
+// A depth-span triangle on a target without a depth buffer is drawn like kind 0x14.
+template <FixedMode kMode, bool kSmall>
+void fast_half(const FastSpan& c, const FixEdge& l, const FixEdge& r, int32_t row, int32_t end,
+               bool per_row, bool inside) {
+    if constexpr (kMode == FixedMode::kDepthSpan) {
+        if (!c.depth)
+            return fast_half<FixedMode::kPlain, kSmall>(c, l, r, row, end, per_row, inside);
+    }
+    if constexpr (kMode != FixedMode::kAdditive) {
+        if (!per_row) {
+            if (inside) return plane_rows<kMode, kSmall, true>(c, l, r.x, r.dx, row, end);
+            return plane_rows<kMode, kSmall, false>(c, l, r.x, r.dx, row, end);
+        }
+    }
+    if (inside) {
+        if (per_row) return fast_rows<kMode, kSmall, true, true>(c, l, r, row, end);
+        return fast_rows<kMode, kSmall, false, true>(c, l, r, row, end);
+    }
+    if (per_row) return fast_rows<kMode, kSmall, true, false>(c, l, r, row, end);
+    fast_rows<kMode, kSmall, false, false>(c, l, r, row, end);
 }
 
 template <FixedMode kMode, bool kSmall>
 bool fixed_fast(const Triangle* t, Pixmap* target) {
     constexpr bool kDepth = kMode != FixedMode::kPlain;
+    // Without depth the z lane is not looked at: it is set to 0 (the vertices' z may hold
+    // anything, NaN included), so every conversion below stays in range.
+    const I4 skip_z = {0, kDepth ? 0 : -1, 0, 0};
     const float* uv = texture_set(t);
-    Vert a = {t->v[0].x, t->v[0].y, t->v[0].z, uv[0], uv[1]};
-    Vert b = {t->v[1].x, t->v[1].y, t->v[1].z, uv[2], uv[3]};
-    Vert c = {t->v[2].x, t->v[2].y, t->v[2].z, uv[4], uv[5]};
+    F4 a = {t->v[0].x, kDepth ? t->v[0].z : 0.0f, uv[0], uv[1]};
+    F4 b = {t->v[1].x, kDepth ? t->v[1].z : 0.0f, uv[2], uv[3]};
+    F4 c = {t->v[2].x, kDepth ? t->v[2].z : 0.0f, uv[4], uv[5]};
+    float ay = t->v[0].y, by = t->v[1].y, cy = t->v[2].y;
     // NaN and infinities fail these tests too and go to the float path.
-    auto fits = [](const Vert& p) {
-        return moderate(p.x) && moderate(p.y) && moderate(p.u) && moderate(p.v) &&
-               (!kDepth || moderate(p.z));
-    };
-    if (!fits(a) || !fits(b) || !fits(c)) return false;
-    if (b.y < a.y) std::swap(a, b);
-    if (c.y < a.y) std::swap(a, c);
-    if (c.y < b.y) std::swap(b, c);
-    if (a.y == b.y && b.x < a.x) std::swap(a, b);
+    if (!moderate4(a, skip_z) || !moderate4(b, skip_z) || !moderate4(c, skip_z) ||
+        !moderate4(F4{ay, by, cy, 0.0f}, I4{}))
+        return false;
+    if (by < ay) std::swap(a, b), std::swap(ay, by);
+    if (cy < ay) std::swap(a, c), std::swap(ay, cy);
+    if (cy < by) std::swap(b, c), std::swap(by, cy);
+    if (ay == by && b[kX] < a[kX]) std::swap(a, b), std::swap(ay, by);
     const int32_t width = target->width, height = target->height;
-    const float min_x = std::min(a.x, std::min(b.x, c.x));
-    const float max_x = std::max(a.x, std::max(b.x, c.x));
-    if (a.y > static_cast<float>(height - 1) || c.y < 0.0f ||
-        min_x > static_cast<float>(width - 1) || max_x < 0.0f || a.y == c.y)
+    const float min_x = std::min(a[kX], std::min(b[kX], c[kX]));
+    const float max_x = std::max(a[kX], std::max(b[kX], c[kX]));
+    if (ay > static_cast<float>(height - 1) || cy < 0.0f || min_x > static_cast<float>(width - 1) ||
+        max_x < 0.0f || ay == cy)
         return true;
-    const bool has_upper = b.y != a.y, has_lower = c.y != b.y;
-    const Edge lng = make_edge(a, c);
-    Edge upper, lower;
-    if (has_upper) upper = make_edge(a, b);
-    if (has_lower) lower = make_edge(b, c);
-    auto steady = [](const Edge& e) {
-        return moderate(e.dx) && moderate(e.du) && moderate(e.dv) && (!kDepth || moderate(e.dz));
-    };
-    if (!steady(lng) || !steady(upper) || !steady(lower)) return false;
-    const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
-    if (area == 0.0f) return true;
-    const float inv = 1.0f / area;
-    auto grad = [&](float pa, float pb, float pc) {
-        return ((pb - pa) * (c.y - a.y) - (pc - pa) * (b.y - a.y)) * inv;
-    };
-    const float dudx = grad(a.u, b.u, c.u), dvdx = grad(a.v, b.v, c.v);
-    const float dzdx = kDepth ? grad(a.z, b.z, c.z) : 0.0f;
-    if (!moderate(dudx) || !moderate(dvdx) || !moderate(dzdx)) return false;
+    const bool has_upper = by != ay, has_lower = cy != by;
+    const F4 ab = b - a, ac = c - a, bc = c - b;
+    const float dy_ab = by - ay, dy_ac = cy - ay, dy_bc = cy - by;
+    // Lane x: twice the signed area; lanes z, u, v: the numerators of the plane gradients.
+    const F4 cross = ab * dy_ac - ac * dy_ab;
+    // 1 / (dy of the long, upper and lower edges, doubled area); a missing edge's lane is
+    // not used.
+    const F4 inv = F4{1.0f, 1.0f, 1.0f, 1.0f} / F4{dy_ac, dy_ab, dy_bc, cross[kX]};
+    const F4 lng = ac * inv[0];
+    const F4 upper = has_upper ? ab * inv[1] : F4{};
+    const F4 lower = has_lower ? bc * inv[2] : F4{};
+    if (!moderate4(lng, skip_z) || !moderate4(upper, skip_z) || !moderate4(lower, skip_z))
+        return false;
+    if (cross[kX] == 0.0f) return true;
+    const F4 grad = cross * inv[3];  // per pixel of x
+    if (!moderate4(grad, I4{-1, skip_z[kZ], 0, 0})) return false;
+    // Lane x (the area over itself) is not a gradient: cleared before the conversion.
+    const I4 grad16 = fix16x4(reinterpret_cast<F4>(reinterpret_cast<I4>(grad) & I4{0, -1, -1, -1}));
 
     const Pixmap* tex = t->texture[0];
     const FastSpan span = {
-        target->pixels,
-        target->depth,
-        tex->pixels,
-        static_cast<uint32_t>(tex->width) * static_cast<uint32_t>(tex->height) - 1,
-        width,
-        static_cast<int32_t>(dudx * 65536.0f),
-        static_cast<int32_t>(dvdx * 65536.0f),
-        static_cast<int32_t>(dzdx * 65536.0f)};
+        target->pixels, target->depth,
+        tex->pixels,    static_cast<uint32_t>(tex->width) * static_cast<uint32_t>(tex->height) - 1,
+        width,          grad16[kU],
+        grad16[kV],     kDepth ? grad16[kZ] : 0};
     // Both upper edges leave the top vertex: the smaller dx/dy is on the left; a flat top
     // is ordered left to right, so there the long edge is the left one.
-    const bool long_left = has_upper ? !(upper.dx < lng.dx) : true;
-    const int32_t top_row = static_cast<int32_t>(a.y), mid_row = static_cast<int32_t>(b.y);
-    const int32_t bottom_row = static_cast<int32_t>(c.y);
-    const float top_ahead = ceil_fast(a.y) - a.y, mid_ahead = ceil_fast(b.y) - b.y;
+    const bool long_left = has_upper ? !(upper[kX] < lng[kX]) : true;
+    const int32_t top_row = static_cast<int32_t>(ay), mid_row = static_cast<int32_t>(by);
+    const int32_t bottom_row = static_cast<int32_t>(cy);
+    const float top_ahead = ceil_fast(ay) - ay, mid_ahead = ceil_fast(by) - by;
     // A pixel of margin on both sides: the 16.16 edges may drift by a few thousandths of
     // a pixel from the float vertices over the rows.
     const bool inside = min_x >= 1.0f && max_x < static_cast<float>(width - 2);
-    auto walk = [&](const FixEdge& l, const FixEdge& r, int32_t row, int32_t end, bool per_row) {
-        if (end > height) end = height;  // a row past the last one ends the triangle
-        if (inside) {
-            fast_rows<kMode, kSmall, true>(span, l, r, row, end, per_row);
-        } else {
-            fast_rows<kMode, kSmall, false>(span, l, r, row, end, per_row);
-        }
-    };
     if (has_upper) {
         const int32_t row = top_row < 0 ? 0 : top_row;
         if (row < mid_row && row < height) {
             const float ahead = top_ahead + static_cast<float>(row - top_row);
-            const Edge& gl = long_left ? lng : upper;
-            const Edge& gr = long_left ? upper : lng;
-            walk(fix_edge<kDepth, true>(a, gl, ahead), fix_edge<kDepth, false>(a, gr, ahead), row,
-                 mid_row, false);
+            const FixEdge el = fix_edge(a, long_left ? lng : upper, ahead);
+            const FixEdge er = fix_edge(a, long_left ? upper : lng, ahead);
+            fast_half<kMode, kSmall>(span, el, er, row, std::min(mid_row, height), false, inside);
         }
-        if (mid_row > height - 1) return true;
+        if (mid_row > height - 1) return true;  // a row past the last one ends the triangle
     }
     if (has_lower) {
         const int32_t row = mid_row < 0 ? 0 : mid_row;
@@ -581,19 +658,14 @@ bool fixed_fast(const Triangle* t, Pixmap* target) {
             const float lower_ahead = mid_ahead + static_cast<float>(row - mid_row);
             // The long edge is sampled at row + (ceil - trunc) of the top vertex, the lower
             // edge at row + (ceil - trunc) of the middle one.
-            const bool per_row = (ceil_fast(a.y) - static_cast<float>(top_row)) !=
-                                 (ceil_fast(b.y) - static_cast<float>(mid_row));
-            FixEdge l, r;
-            if (long_left) {
-                l = fix_edge<kDepth, true>(a, lng, long_ahead);
-                r = per_row ? fix_edge<kDepth, true>(b, lower, lower_ahead)
-                            : fix_edge<kDepth, false>(b, lower, lower_ahead);
-            } else {
-                l = fix_edge<kDepth, true>(b, lower, lower_ahead);
-                r = per_row ? fix_edge<kDepth, true>(a, lng, long_ahead)
-                            : fix_edge<kDepth, false>(a, lng, long_ahead);
-            }
-            walk(l, r, row, bottom_row, per_row);
+            const bool per_row = (ceil_fast(ay) - static_cast<float>(top_row)) !=
+                                 (ceil_fast(by) - static_cast<float>(mid_row));
+            const FixEdge el =
+                long_left ? fix_edge(a, lng, long_ahead) : fix_edge(b, lower, lower_ahead);
+            const FixEdge er =
+                long_left ? fix_edge(b, lower, lower_ahead) : fix_edge(a, lng, long_ahead);
+            fast_half<kMode, kSmall>(span, el, er, row, std::min(bottom_row, height), per_row,
+                                     inside);
         }
     }
     return true;

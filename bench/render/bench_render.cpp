@@ -3,8 +3,8 @@
 // 256 x 256 picture. "Frame" runs every triangle through render_triangle (lighting off,
 // clipping at the frame edges, projection, culling, dispatch) as an effect does, including
 // the depth clear; "Spans" hands the already projected triangles to the drawer's texture
-// operation directly. After the runs a table gives pixels per second and the ratio to the
-// safe drawer.
+// operation directly and times nothing else (the depth reset between frames is not
+// timed). After the runs a table gives pixels per second and the ratio to the safe drawer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -136,7 +136,11 @@ void BM_Spans(benchmark::State& state) {
     const TriangleOp op = drawer_current()->texture;
     std::vector<Triangle> tris = s.spans[kind];
     for (auto _ : state) {
+        // The depth reset is frame work, not the drawer's (and the same for every kind):
+        // it stays out of the measured time.
+        state.PauseTiming();
         s.clear_depth();
+        state.ResumeTiming();
         for (Triangle& t : tris) op(&t, s.frame);
         benchmark::DoNotOptimize(s.frame->pixels[kWidth * kHeight / 2]);
     }

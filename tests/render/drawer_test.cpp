@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
+#include "tests/render/fixed_reference.h"
 #include "tests/render/helpers.h"
 
 using namespace render_test;
@@ -380,6 +382,64 @@ TEST(Drawers, FixedPointMatchesExactDrawer) {
                 << same << " of " << total << (far ? " far" : "") << " kind " << kind;
         }
     }
+}
+
+// The 16.16 drawers against the plain model of their arithmetic, pixel for pixel and
+// depth for depth: small and large triangles, on and across the target's edges, vertices
+// on whole rows and columns (edges sampled a row apart), flat tops and bottoms, a texture
+// smaller than 256 x 256, targets with and without a depth buffer, stored depths and
+// pixels that differ everywhere.
+TEST(Drawers, FixedPointDrawersMatchTheirModel) {
+    PixmapPtr coded_tex = make_coded_texture(256, 256), small_tex = make_coded_texture(8, 8);
+    uint32_t seed = 777;
+    auto bits = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto rnd = [&](float lo, float hi) { return lo + (hi - lo) * bits() / 16777216.0f; };
+    const FixedKind kinds[] = {FixedKind::kPlain, FixedKind::kDepth, FixedKind::kAdditive};
+    const TriangleOp ops[] = {drawer(0x14)->texture, drawer(0x94)->texture, texture_fill_additive};
+    size_t compared = 0, drawn = 0;
+    for (int n = 0; n < 6000; ++n) {
+        const int k = n % 3;
+        const int w = n % 5 == 0 ? 7 : 48, h = n % 5 == 0 ? 5 : 40;
+        const uint32_t flags = n % 7 == 0 ? 0u : static_cast<uint32_t>(PIXMAP_DEPTH);
+        Pixmap* raw_a = pixmap_create(w, h, flags);
+        Pixmap* raw_b = pixmap_create(w, h, flags);
+        ASSERT_TRUE(raw_a && raw_b);
+        PixmapPtr a(raw_a), b(raw_b);
+        for (int i = 0; i < w * h; ++i) {
+            a->pixels[i] = b->pixels[i] = bits() * 0x101u;
+            if (a->depth) a->depth[i] = b->depth[i] = static_cast<int32_t>(bits() % 300) - 100;
+        }
+        const float reach = n % 4 == 0 ? 6.0f : (n % 4 == 1 ? 30.0f : 120.0f);
+        Triangle t = screen_triangle(0, 0, 0, 0, 0, 0);
+        const float cx = rnd(-20, w + 20), cy = rnd(-20, h + 20);
+        for (Vector3& v : t.v) {
+            v = {cx + rnd(-reach, reach), cy + rnd(-reach, reach), rnd(-150, 250)};
+            if (bits() % 4 == 0) v.y = std::floor(v.y);
+            if (bits() % 4 == 0) v.x = std::floor(v.x);
+        }
+        if (n % 9 == 0) t.v[1].y = t.v[0].y;
+        if (n % 11 == 0) t.v[2].z = t.v[1].z = t.v[0].z;
+        t.texture[0] = n % 13 == 0 ? small_tex.get() : coded_tex.get();
+        set_uv(t, rnd(-300, 600), rnd(-300, 600), rnd(-300, 600), rnd(-300, 600), rnd(-300, 600),
+               rnd(-300, 600));
+        const std::vector<uint32_t> before(a->pixels, a->pixels + w * h);
+        Triangle copy = t;
+        if (!fixed_reference(kinds[k], t, b.get())) continue;  // drawn by the float set-up
+        ops[k](&copy, a.get());
+        ++compared;
+        for (int i = 0; i < w * h; ++i) {
+            ASSERT_EQ(a->pixels[i], b->pixels[i]) << "triangle " << n << " pixel " << i;
+            if (a->depth) {
+                ASSERT_EQ(a->depth[i], b->depth[i]) << "triangle " << n << " depth " << i;
+            }
+            drawn += a->pixels[i] != before[i];
+        }
+    }
+    EXPECT_GT(compared, 5000u);
+    EXPECT_GT(drawn, 200000u);
 }
 
 TEST(Drawers, Lines) {
