@@ -15,6 +15,17 @@ namespace render_internal {
 // truncation is defined and sums of two of them cannot overflow 32 bits.
 constexpr float kCoordLimit = 1073741824.0f;
 
+// Bytes 0-2 of a plus those of b, each saturating at 255; byte 3 of a is kept. Bytes 0
+// and 2 are added in one word with a spare bit above each as the carry, byte 1 alone; a
+// set carry turns its byte into 255.
+inline uint32_t add_rgb_saturated(uint32_t a, uint32_t b) {
+    uint32_t outer = (a & 0x00FF00FFu) + (b & 0x00FF00FFu);
+    uint32_t middle = ((a >> 8) & 0xFFu) + ((b >> 8) & 0xFFu);
+    outer = (outer | (((outer >> 8) & 0x00010001u) * 0xFFu)) & 0x00FF00FFu;
+    middle = (middle | ((middle >> 8) * 0xFFu)) & 0xFFu;
+    return (a & 0xFF000000u) | outer | (middle << 8);
+}
+
 // Truncation toward zero, saturated at +-2^30; NaN gives 0.
 inline int32_t trunc_int(float f) {
     if (!(f >= -kCoordLimit)) return f != f ? 0 : -1073741824;

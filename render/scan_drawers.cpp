@@ -287,13 +287,7 @@ void fixed_spans(Triangle* t, Pixmap* target, const Vert vert[3]) {
             const int32_t* const zrow = depth ? depth + rows[row] : nullptr;
             for (int32_t x = first; x < end; ++x) {
                 if (!zrow || (static_cast<int32_t>(z) >> 16) < zrow[x]) {
-                    const uint32_t a = dst[x], b = texel(u, v);
-                    uint32_t out = a & 0xFF000000u;
-                    for (int k = 0; k < 24; k += 8) {
-                        const uint32_t sum = ((a >> k) & 255u) + ((b >> k) & 255u);
-                        out |= (sum > 255u ? 255u : sum) << k;
-                    }
-                    dst[x] = out;
+                    dst[x] = add_rgb_saturated(dst[x], texel(u, v));
                 }
                 u += du;
                 v += dv;
@@ -465,13 +459,7 @@ void fast_rows(const FastSpan& c, FixEdge l, FixEdge r, int32_t row, int32_t end
             const int32_t* zp = depth ? depth + offset + first : nullptr;
             do {
                 if (!zp || (z >> 16) < *zp) {
-                    const uint32_t p = *dst, q = texel(u, v);
-                    uint32_t out = p & 0xFF000000u;
-                    for (int k = 0; k < 24; k += 8) {
-                        const uint32_t sum = ((p >> k) & 255u) + ((q >> k) & 255u);
-                        out |= (sum > 255u ? 255u : sum) << k;
-                    }
-                    *dst = out;
+                    *dst = add_rgb_saturated(*dst, texel(u, v));
                 }
                 if (zp) ++zp;
                 ++dst;

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "render/raster.h"
 #include "tests/render/fixed_reference.h"
 #include "tests/render/helpers.h"
 
@@ -501,3 +502,22 @@ TEST(Drawers, HostileCoordinates) {
 }
 
 }  // namespace
+
+// The packed additive blend equals the per-byte saturating sum for every pair of byte
+// values in each of the three colour positions, and keeps the destination's byte 3.
+TEST(Drawers, PackedAdditiveBlendSaturatesEachByte) {
+    for (int k = 0; k < 24; k += 8) {
+        for (uint32_t a = 0; a < 256; ++a) {
+            for (uint32_t b = 0; b < 256; ++b) {
+                const uint32_t pa = (a << k) | 0xAB000000u | (0x5Au << ((k + 8) % 24));
+                const uint32_t pb = (b << k) | 0xCD000000u;
+                uint32_t want = pa & 0xFF000000u;
+                for (int j = 0; j < 24; j += 8) {
+                    const uint32_t sum = ((pa >> j) & 255u) + ((pb >> j) & 255u);
+                    want |= (sum > 255u ? 255u : sum) << j;
+                }
+                ASSERT_EQ(render_internal::add_rgb_saturated(pa, pb), want) << a << " " << b;
+            }
+        }
+    }
+}
