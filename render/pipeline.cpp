@@ -91,7 +91,9 @@ int clip_plane(const float* in, int count, float* out, int n, const Vector3& m) 
             emit(p);
             emit_cut(p, q, a);
         } else if (b <= a && a >= 0.0f && b <= 0.0f) {  // entering: the cut replaces p
-            emit_cut(p, q, a);
+            // Cut from the inside vertex, as the leaving case does: a neighbour that runs the
+            // shared edge the other way then gets the very same point, and no crack opens.
+            emit_cut(q, p, b);
         } else {
             emit(p);
         }
