@@ -10,10 +10,5 @@ BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWK_TESTS=OFF -DTWK_BENCH=OFF
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
-if [ ! -x "$BUILD_DIR/tarnwick" ]; then
-  echo "The show program is not built yet: the start-up shell and the parts are still being" >&2
-  echo "written (see docs/ARCHITECTURE.md). The libraries, tools and data were built in $BUILD_DIR." >&2
-  exit 1
-fi
 cd "$BUILD_DIR"
 exec ./tarnwick "$@"
