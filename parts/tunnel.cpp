@@ -57,12 +57,11 @@ bool textures_complete(const KeyScene* scene) {
     return true;
 }
 
-// Pixels that no triangle reached this frame keep their depth clear. Two kinds are known:
-// the last column and the last row, which the pipeline's clip planes keep half a pixel
-// inside the view, and now and then a single pixel on an edge shared by two triangles that
-// are both clipped (each gets its own rounding of the cut). Nothing clears the frame, so
-// such a pixel takes the colour of its left neighbour, or of the one above, preferring one
-// drawn this frame; no stale picture survives anywhere.
+// Pixels that no triangle reached this frame keep their depth clear: the last column and
+// the last row, which the pipeline's clip planes keep half a pixel inside the view (and,
+// as a guard, any pixel a rounding would leave open between two triangles). Nothing clears
+// the frame, so such a pixel takes the colour of its left neighbour, or of the one above,
+// preferring one drawn this frame; no stale picture survives anywhere.
 void patch_uncovered(Pixmap* frame) {
     uint32_t* px = frame->pixels;
     const int32_t* depth = frame->depth;
