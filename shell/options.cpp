@@ -102,6 +102,7 @@ constexpr OptionRule kOptions[] = {
     {"--window", FLAG}, {"--fullscreen", FLAG}, {"--double", FLAG}, {"--lowmem", FLAG},
     {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},   {"--seconds", VALUE},
     {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},  {"--benchmark", FLAG},
+    {"--stats", VALUE},
     {"--help", FLAG},   {"--version", FLAG},
 };
 
@@ -126,6 +127,7 @@ bool apply(const std::string& name, const char* value, ShellOptions* o, std::str
     if (name == "--capture") return path(&o->capture);
     if (name == "--trace") return path(&o->trace);
     if (name == "--hashes") return path(&o->hashes);
+    if (name == "--stats") return path(&o->stats);
     if (name == "--fps") {
         uint64_t fps = 0;
         if (!parse_unsigned(value, 1000, &fps) || fps < 1) {
@@ -226,12 +228,12 @@ int shell_parse_args(int argc, const char* const* argv, ShellOptions* out, std::
         *error = "--window and --fullscreen exclude each other";
         return 0;
     }
-    if (o.benchmark && (!o.capture.empty() || !o.hashes.empty())) {
-        *error = "--benchmark runs without output: it excludes --capture and --hashes";
+    if (o.benchmark && (!o.capture.empty() || !o.hashes.empty() || !o.stats.empty())) {
+        *error = "--benchmark runs without output: it excludes --capture, --hashes and --stats";
         return 0;
     }
     if (o.fps_given && !shell_virtual_clock(o)) {
-        *error = "--fps sets the frame rate of --capture, --hashes or --benchmark";
+        *error = "--fps sets the frame rate of --capture, --hashes, --stats or --benchmark";
         return 0;
     }
     *out = o;
@@ -239,7 +241,7 @@ int shell_parse_args(int argc, const char* const* argv, ShellOptions* out, std::
 }
 
 bool shell_virtual_clock(const ShellOptions& o) {
-    return !o.capture.empty() || !o.hashes.empty() || o.benchmark;
+    return !o.capture.empty() || !o.hashes.empty() || !o.stats.empty() || o.benchmark;
 }
 
 bool shell_skips_dialog(const ShellOptions& o) {
@@ -259,9 +261,11 @@ const char* shell_usage() {
            "                    frame_NNNNNN.png and audio.wav, or a video file (.mp4, .mkv,\n"
            "                    .webm, .mov, .avi) made with ffmpeg\n"
            "  --hashes FILE     record one line per frame: its number and a hash of its pixels\n"
+           "  --stats FILE      record one line per frame: its number, the music's order and\n"
+           "                    row, the mean luma (0-255) and how many pixels changed\n"
            "  --benchmark       play the whole show without output and print the cost of\n"
            "                    every state's frames\n"
-           "  --fps N           frames per second of show time for the three above (1-1000,\n"
+           "  --fps N           frames per second of show time for the four above (1-1000,\n"
            "                    default 60)\n"
            "  --seconds S       stop after S seconds of show time, as if Escape were pressed\n"
            "                    (a recording without it stops after 30 minutes at most)\n"

@@ -208,6 +208,22 @@ void write_frame(ShowRun& run, uint64_t index, int32_t w, int32_t h) {
     if (!why.empty()) fail(run, why);
 }
 
+// One --stats line: frame, order, row, mean luma and the pixels that differ from the
+// previous frame (all of them for the first frame, or when the size changed).
+void write_stats(ShowRun& run, const Show& show, uint64_t index) {
+    size_t changed = run.pixels.size();
+    if (run.previous.size() == run.pixels.size()) {
+        changed = 0;
+        for (size_t i = 0; i < run.pixels.size(); ++i) {
+            changed += ((run.pixels[i] ^ run.previous[i]) & 0x00FFFFFFu) != 0 ? 1 : 0;
+        }
+    }
+    run.previous = run.pixels;
+    std::fprintf(run.stats, "%llu %u %u %.3f %zu\n", static_cast<unsigned long long>(index),
+                 show.sync->order.load(kRelaxed), show.sync->row.load(kRelaxed),
+                 shell_mean_luma(run.pixels.data(), run.pixels.size()), changed);
+}
+
 // ---------------------------------------------------------------------------------
 // Hooks.
 // ---------------------------------------------------------------------------------
@@ -223,7 +239,7 @@ void on_frame_wait(void* user) {
     platform_clock_advance_to(run.start_us + (run.frames + 1) * 1000000ull / run.fps);
 }
 
-void on_frame_shown(void* user, const Show& /*show*/, int32_t state) {
+void on_frame_shown(void* user, const Show& show, int32_t state) {
     ShowRun& run = *static_cast<ShowRun*>(user);
     const uint64_t index = run.frames++;
     if (run.benchmark) {
@@ -233,7 +249,7 @@ void on_frame_shown(void* user, const Show& /*show*/, int32_t state) {
         c.total_ms += ms;
         if (ms > c.worst_ms) c.worst_ms = ms;
     }
-    if (run.hashes == nullptr && !run.capture) return;
+    if (run.hashes == nullptr && run.stats == nullptr && !run.capture) return;
 
     int32_t w = 0, h = 0;
     platform_screen_capture(nullptr, 0, &w, &h);
@@ -250,6 +266,7 @@ void on_frame_shown(void* user, const Show& /*show*/, int32_t state) {
                      static_cast<unsigned long long>(
                          shell_hash_pixels(run.pixels.data(), run.pixels.size())));
     }
+    if (run.stats != nullptr) write_stats(run, show, index);
     if (run.capture) {
         write_frame(run, index, w, h);
         drain_audio(run);
@@ -453,6 +470,17 @@ void show_run_report(const ShowRun& run, const Show& /*show*/, FILE* out) {
     row("total", "", total);
     std::fprintf(out, "%.2f s of show at %u frames per second rendered in %.2f s\n",
                  static_cast<double>(total.frames) / run.fps, run.fps, total.total_ms / 1000.0);
+}
+
+double shell_mean_luma(const uint32_t* pixels, size_t count) {
+    if (count == 0) return 0.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        sum += 0.299 * static_cast<double>(p & 0xFF) + 0.587 * static_cast<double>((p >> 8) & 0xFF) +
+               0.114 * static_cast<double>((p >> 16) & 0xFF);
+    }
+    return sum / static_cast<double>(count);
 }
 
 uint64_t shell_hash_pixels(const uint32_t* pixels, size_t count) {

@@ -60,6 +60,7 @@ struct ShellOptions {
     std::string capture;      // --capture OUT (folder, or a video file via ffmpeg)
     std::string trace;        // --trace FILE
     std::string hashes;       // --hashes FILE
+    std::string stats;        // --stats FILE
     bool fps_given = false;
     uint32_t fps = 60;     // --fps N, 1..1000: frames per second of show time
     double seconds = 0.0;  // --seconds S, positive and finite; 0 = play to the end
@@ -75,7 +76,7 @@ struct ShellOptions {
 int shell_parse_args(int argc, const char* const* argv, ShellOptions* out, std::string* error);
 // True when the options choose how the show is displayed, so the dialog is skipped.
 bool shell_skips_dialog(const ShellOptions& options);
-// True when the show runs on the virtual clock (capture, hashes, benchmark).
+// True when the show runs on the virtual clock (capture, hashes, stats, benchmark).
 bool shell_virtual_clock(const ShellOptions& options);
 // The --help text.
 const char* shell_usage();

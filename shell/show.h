@@ -250,6 +250,9 @@ struct ShowRun {
 
     FILE* trace = nullptr;
     FILE* hashes = nullptr;
+    // --stats: per frame "N ORDER ROW LUMA CHANGED"; the previous frame for the count.
+    FILE* stats = nullptr;
+    std::vector<uint32_t> previous;
 
     // Capture of the presented frames: a folder of PNG frames plus audio.wav, or a video.
     bool capture = false;
@@ -294,6 +297,9 @@ void show_run_report(const ShowRun& run, const Show& show, FILE* out);
 std::string shell_find_on_path(const char* program);
 // The --capture target is a video file (by its extension) rather than a folder.
 bool shell_capture_is_video(const std::string& out);
+// Mean luma of the pixels, 0..255: BT.601 weights (0.299 R + 0.587 G + 0.114 B) on the
+// pixel bytes (byte 0 red, 1 green, 2 blue), averaged in double.
+double shell_mean_luma(const uint32_t* pixels, size_t count);
 // FNV-1a 64 of the pixels' bytes (little-endian words).
 uint64_t shell_hash_pixels(const uint32_t* pixels, size_t count);
 // Writes a PNG of width x height pixels in Pixmap byte order (byte 3 ignored), with fixed

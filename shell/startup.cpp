@@ -46,6 +46,7 @@ Program& program() {
     show_run_abandon_capture(p.run);
     if (p.run.trace != nullptr) std::fflush(p.run.trace);
     if (p.run.hashes != nullptr) std::fflush(p.run.hashes);
+    if (p.run.stats != nullptr) std::fflush(p.run.stats);
     std::fflush(stdout);
     std::fflush(stderr);
     platform_shutdown();
@@ -286,6 +287,7 @@ int shell_main(int argc, char** argv) {
     if (!cli.trace.empty() && (run.trace = open_output(cli.trace, "trace")) == nullptr) return 2;
     if (!cli.hashes.empty() && (run.hashes = open_output(cli.hashes, "hashes")) == nullptr)
         return 2;
+    if (!cli.stats.empty() && (run.stats = open_output(cli.stats, "stats")) == nullptr) return 2;
 
     // 1. Unlock words.
     read_unlock_words();

@@ -146,6 +146,8 @@ TEST(ShellCommandLine, BadOptionsAreRefusedWithOneLine) {
         {"--window", "--window"},
         {"--benchmark", "--capture", "x"},
         {"--benchmark", "--hashes", "h"},
+        {"--benchmark", "--stats", "s"},
+        {"--stats"},
     };
     for (const auto& args : bad) {
         ShellOptions o;

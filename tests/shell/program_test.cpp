@@ -128,7 +128,7 @@ TEST_F(ShellProgram, CapturesAreByteIdenticalAndHashesMatchTheFrames) {
                                              "1.5",    "--fps",     "10"};
     auto args_a = common, args_b = common;
     args_a.insert(args_a.end(), {"--capture", dir + "/a", "--hashes", dir + "/hashes.txt"});
-    args_b.insert(args_b.end(), {"--capture", dir + "/b"});
+    args_b.insert(args_b.end(), {"--capture", dir + "/b", "--stats", dir + "/stats.txt"});
     const Result a = run(args_a);
     ASSERT_EQ(a.status, 1) << a.err;
     const Result b = run(args_b);
@@ -136,6 +136,9 @@ TEST_F(ShellProgram, CapturesAreByteIdenticalAndHashesMatchTheFrames) {
 
     const std::vector<std::string> hashes = lines(read_file(dir + "/hashes.txt"));
     ASSERT_EQ(hashes.size(), 15u);  // 1.5 s at 10 frames per second
+    const std::vector<std::string> stats = lines(read_file(dir + "/stats.txt"));
+    ASSERT_EQ(stats.size(), 15u);
+    std::vector<uint32_t> previous;
     for (int i = 0; i < 15; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%06d.png", i);
@@ -151,6 +154,28 @@ TEST_F(ShellProgram, CapturesAreByteIdenticalAndHashesMatchTheFrames) {
             line, sizeof line, "%d %016llx", i,
             static_cast<unsigned long long>(shell_hash_pixels(pixels.data(), pixels.size())));
         EXPECT_EQ(hashes[static_cast<size_t>(i)], line);
+
+        // The stats line: frame, order, row (the show's first orders), mean luma and the
+        // pixels changed since the previous frame, both worked out here from the PNG.
+        unsigned long frame = 0, order = 0, row = 0, changed = 0;
+        double luma = -1.0;
+        ASSERT_EQ(std::sscanf(stats[static_cast<size_t>(i)].c_str(), "%lu %lu %lu %lf %lu", &frame,
+                              &order, &row, &luma, &changed),
+                  5)
+            << stats[static_cast<size_t>(i)];
+        EXPECT_EQ(frame, static_cast<unsigned long>(i));
+        EXPECT_EQ(order, 0u);
+        EXPECT_LT(row, 64u);
+        double sum = 0.0;
+        unsigned long differ = 0;
+        for (size_t k = 0; k < pixels.size(); ++k) {
+            const uint32_t p = pixels[k];
+            sum += 0.299 * (p & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * ((p >> 16) & 0xFF);
+            if (!previous.empty() && ((p ^ previous[k]) & 0xFFFFFFu) != 0) ++differ;
+        }
+        EXPECT_NEAR(luma, sum / static_cast<double>(pixels.size()), 0.001) << "frame " << i;
+        EXPECT_EQ(changed, previous.empty() ? pixels.size() : differ) << "frame " << i;
+        previous = pixels;
     }
     EXPECT_FALSE(file_exists(dir + "/a/frame_000015.png"));
     const std::string wav = read_file(dir + "/a/audio.wav");

@@ -34,6 +34,21 @@ TEST(ShellFrameHash, IsFnv1a64OverTheBytes) {
     EXPECT_NE(shell_hash_pixels(&b, 1), h);
 }
 
+TEST(ShellFrameLuma, Bt601WeightsOnRedGreenBlue) {
+    // Byte 0 red, 1 green, 2 blue; byte 3 is ignored.
+    const struct {
+        uint32_t pixel;
+        double luma;
+    } cases[] = {
+        {0x000000FFu, 76.245}, {0xFF00FF00u, 149.685}, {0x00FF0000u, 29.07},
+        {0xFFFFFFFFu, 255.0},  {0xFF000000u, 0.0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(shell_mean_luma(&c.pixel, 1), c.luma, 1e-9) << c.pixel;
+    const uint32_t half[2] = {0x00FFFFFFu, 0x00000000u};
+    EXPECT_NEAR(shell_mean_luma(half, 2), 127.5, 1e-9);
+    EXPECT_EQ(shell_mean_luma(nullptr, 0), 0.0);
+}
+
 TEST(ShellPng, RoundTripAndEqualFiles) {
     const int w = 7, h = 3;
     std::vector<uint32_t> pixels(w * h);
