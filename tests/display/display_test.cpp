@@ -145,7 +145,9 @@ TEST_F(Drivers, WindowDriverKeepsJoystickKeysOutOfTheQueue) {
     EXPECT_EQ(d->key_state(16), 0);
     EXPECT_EQ(d->read_key(), 0);  // none of them was queued
     press(PLATFORM_VK_SPACE);
-    EXPECT_EQ(d->joy_buttons(0), 0u + d->key_state(32));
+    // key_state handles the pending press first; joy_buttons reads what it left.
+    const int32_t space = d->key_state(32);
+    EXPECT_EQ(space, 1);
     EXPECT_EQ(d->joy_buttons(0), 1u);
     EXPECT_EQ(d->joy_buttons(1), 0u);
     EXPECT_EQ(d->read_key(), 32);
