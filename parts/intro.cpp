@@ -26,7 +26,6 @@ constexpr int kPixels = kW * kH;
 constexpr int kTileColumns = 10, kTileRows = 8;
 constexpr int kTiles = kTileColumns * kTileRows;
 constexpr int kLampSize = 16;  // only the top-left 16 x 16 of a lamp picture is used
-constexpr int32_t kLightMapOffset = 778;
 
 struct Tile {
     Vector3 corners[4];  // transformed this frame

@@ -16,7 +16,6 @@ namespace {
 
 using namespace tk;
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kW = 320, kH = 240;
 
 // ---------------------------------------------------------------------------------------

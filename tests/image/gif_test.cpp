@@ -64,8 +64,7 @@ Bytes pack(const std::vector<std::pair<int, int>>& codes) {
     return out;
 }
 
-constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u,
-                   kBlack = 0xFF000000u;
+constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlack = 0xFF000000u;
 
 TEST_F(Gif, RoundTripGlobalAndLocalPalettes) {
     for (int entries : {2, 5, 16, 256}) {

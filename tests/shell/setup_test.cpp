@@ -67,8 +67,8 @@ TEST_F(ShellDialog, LayoutInPixelsAndTexts) {
                            "Quit",
                            "Output",
                            "Info",
-                           "If you have less than 128mb of RAM click the lowmem checkbox.\n\n"
-                           "Read the readme.txt file!"};
+                           ("If you have less than 128mb of RAM click the lowmem checkbox.\n\n"
+                            "Read the readme.txt file!")};
     for (size_t i = 0; i < kSetupControls.size(); ++i)
         EXPECT_STREQ(kSetupControls[i].text, texts[i]);
     // Every control lies inside the dialog, and hit-testing finds each by its centre.
