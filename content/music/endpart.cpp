@@ -1,6 +1,7 @@
 // The closing piece "endpart.xm": a calm C major song under the end scroller. Two short
 // near-silent orders while the screen is black, a 64-row opening, fourteen 96-row orders
-// of six bars (the scroller's run) and a 64-row final chord that fades from row 33.
+// of six bars (the scroller's run) and a 64-row final chord that dies away from row 33
+// to silence before the part ends at row 61.
 #include "content/music/music_content.h"
 #include "content/music/music_internal.h"
 
@@ -227,15 +228,18 @@ void compose(Score& s) {
     line(s, CTR, I_BELL, kSongA, R(16), 28, 12);
     phrase(s, LEAD, I_FLUTE, "G5/16 D5/16 E5/16 F5/8 A5/8 F5/8 E5/4 D5/4 D5/12 -/4", R(16), 46);
 
-    // Order 17: the last chord; the picture fades out from row 33, the part ends at 61.
+    // Order 17: the last chord. The picture fades out from row 33 and the part ends at
+    // row 61: the chord dies away with the picture and is silent from row 56 on.
     a.pads(B(17), B(17, 4), 34, PADLOW, true);
-    a.ramp(pads_all, R(17, 33), R(17, 63), 34, 12, 2);
+    a.ramp(pads_all, R(17, 33), R(17, 55), 34, 0, 2);
+    a.pads_off(R(17, 56));
     s.put(R(17), SUB, note("C2"), I_SUB, 30);
-    a.ramp({SUB}, R(17, 33), R(17, 63), 30, 10, 2);
+    a.ramp({SUB}, R(17, 33), R(17, 49), 30, 0, 2);
+    s.off(R(17, 50), SUB);
     s.put(R(17), BASS, note("C2"), I_BASS, 40);
     s.off(R(17, 32), BASS);
     phrase(s, LEAD, I_FLUTE, "C6/32 -/32", R(17), 50);
-    phrase(s, CTR, I_BELL, "C6/16 G5/16 E6/32", R(17), 30);
+    phrase(s, CTR, I_BELL, "C6/16 G5/16 E6/16 -/16", R(17), 30);
     a.hit(R(17), 22, 0);
 
     a.echoes(0x38, 0xC0, 0x50);

@@ -270,9 +270,9 @@ void compose(Score& s) {
     for (int o = 29; o <= 33; ++o) a.chords(o, PA);
     for (int o = 34; o <= 36; ++o) a.chords(o, {"Fmaj7", "G", "Em7", "Am"});
     a.chords(37, PA);
-    a.chords(38, PA);
-    a.chords(39, {"F", "G", "Esus4", "E"});
-    a.chords(40, {"Amadd9", "Amadd9", "Amadd9", "Amadd9"});
+    a.chords(38, {"F", "G", "Esus4", "E"});
+    a.chords(39, {"Amadd9", "Amadd9", "Amadd9", "Amadd9"});
+    a.chords(40, {"Am", "Am", "Am", "Am"});
 
     const int PADLOW = note("F3");
     auto R = [&](int order, int row = 0) { return a.row(order, row); };
@@ -540,35 +540,55 @@ void compose(Score& s) {
     a.harmonise(LEAD, CTR, I_FLUTE, 34, R(36), R(37));
     a.roll(R(36, 56), 8, 30, 52);
 
-    // --- Lobj (orders 37-39): a beam pulse every 16 rows, then the outro. --------------
+    // --- Lobj (orders 37-39): a beam pulse every 16 rows, the cadence, the last chord. ---
     a.hit(R(37), 56, 0);
-    a.drum(KICK, I_KICK, K_FLOOR, R(37), R(39, 32), 62);
+    a.drum(KICK, I_KICK, K_FLOOR, R(37), R(39), 62);
     a.drum(CLAP, I_CLAP, SN_BACK, R(37), R(39), 48);
     a.drum(HAT, I_HAT, HAT_16X, R(37), R(39), 44);
     a.drum(OHAT, I_OHAT, "X.x...x...x...x.", R(37), R(39), 44);
-    a.keys(B(37), B(40), "X...............", 52, note("A3"), 6);
+    a.keys(B(37), B(39), "X...............", 52, note("A3"), 6);
     a.bass(BassStyle::Offbeat, B(37), B(39), 56);
-    a.sub(B(37), B(40), 30);
-    a.pads(B(37), B(40), 30, PADLOW);
-    a.arp(ArpStyle::Trance, B(37), B(39), 24, note("A4"), ARP, I_PLUCK);
-    a.arp(ArpStyle::Sparse, B(39), B(40), 26, note("C5"), ARP, I_PLUCK);
+    a.sub(B(37), B(39), 30);
+    a.pads(B(37), B(39), 30, PADLOW);
+    a.arp(ArpStyle::Trance, B(37), B(38), 24, note("A4"), ARP, I_PLUCK);
+    a.arp(ArpStyle::Sparse, B(38), B(39), 26, note("C5"), ARP, I_PLUCK);
     line(s, LEAD, I_LEAD, kThemeA2, R(37), 52);
     a.harmonise(LEAD, CTR, I_FLUTE, 30, R(37), R(38));
-    line(s, LEAD, I_LEAD, kThemeA, R(38), 56);
-    a.harmonise(LEAD, LEAD2, I_LEAD, 30, R(38), R(39));
-    phrase(s, LEAD, I_LEAD, "C6/8 A5/8 B5/8 G5/8 A5/16 G#5/12 -/4", R(39), 52);
-    phrase(s, CTR, I_FLUTE, "A5/8 F5/8 D5/8 B4/8 A4/16 G#4/12 -/4", R(39), 32);
-    a.drum(SNARE, I_SNARE, "X...............", R(39), R(40), 40);
+    // Order 38: the cadence F G Esus4 E that the last chord resolves.
+    a.hit(R(38), 48, 0);
+    phrase(s, LEAD, I_LEAD, "C6/8 A5/8 B5/8 G5/8 A5/16 G#5/12 -/4", R(38), 56);
+    phrase(s, CTR, I_FLUTE, "A5/8 F5/8 D5/8 B4/8 A4/16 G#4/12 -/4", R(38), 32);
+    a.roll(R(38, 48), 16, 24, 52);
+    a.riser(R(39), 32, 40);
 
-    // --- Order 40: the final chord. ---------------------------------------------------
-    a.hit(R(40), 54, 54);
-    a.pads(B(40), B(40, 4), 40, PADLOW, true);
-    a.ramp(pads_all, R(40, 8), R(40, 63), 40, 14, 4);
-    a.bass(BassStyle::Long, B(40), B(40, 2), 46);
-    s.put(R(40), SUB, note("A1"), I_SUB, 40);
-    a.ramp({SUB}, R(40, 16), R(40, 63), 40, 16, 4);
-    phrase(s, LEAD, I_LEAD, "A5/40 -/24", R(40), 48);
-    phrase(s, CTR, I_BELL, "A5/16 E6/16 A6/32", R(40), 34);
+    // --- Order 39: the last chord lands as the picture fades to black, and rings out
+    // to silence before order 40, so nothing is cut when the end module takes over
+    // (which happens early in order 40, as soon as the lobj sees it).
+    a.hit(R(39), 54, 54);
+    a.drum(KICK, I_KICK, "X", R(39), R(39, 1), 60);
+    a.pads(B(39), B(39, 4), 40, PADLOW, true);
+    a.ramp(pads_all, R(39, 4), R(39, 52), 40, 0, 2);
+    a.pads_off(R(39, 54));
+    s.put(R(39), BASS, note("A1"), I_BASS, 46);
+    s.off(R(39, 10), BASS);
+    s.put(R(39), SUB, note("A1"), I_SUB, 40);
+    a.ramp({SUB}, R(39, 8), R(39, 40), 40, 0, 2);
+    s.off(R(39, 42), SUB);
+    phrase(s, LEAD, I_LEAD, "A5/24 -/40", R(39), 48);
+    a.ramp({LEAD}, R(39, 4), R(39, 22), 48, 8, 2);
+    phrase(s, CTR, I_BELL, "A5/16 E6/16 A6/16 E6/8 -/8", R(39), 34);
+    // The beam's pulses carry on under the black as fading echoes.
+    for (int k = 1; k < 4; ++k) {
+        const int r = R(39, 16 * k);
+        const std::vector<int> stab = voicing(chord("Am"), note("A3"));
+        for (int v = 0; v < 3; ++v) {
+            s.put(r, KEY0 + v, stab[static_cast<size_t>(v)], I_KEYS, 54 - 10 * k);
+            s.off(r + 6, KEY0 + v);
+        }
+        s.put(r, PERC, note("A3"), I_TOM, 50 - 10 * k);
+    }
+
+    // Order 40 is left silent: the show only reaches its first rows.
 
     a.echoes(0x30, 0xC8, 0x40);
     // Layers. One voice of the player peaks at about -14.5 dBFS, too little for the kick
@@ -628,8 +648,8 @@ std::vector<MusicCue> music_tarnwick_cues() {
     for (int o = 34; o <= 36; ++o)
         for (int r = 0; r < 64; r += 16) cues.push_back({o, r, "cube snaps"});
     for (int o = 37; o <= 39; ++o)
-        for (int r = 0; r < 64; r += 16) cues.push_back({o, r, "beam pulse"});
-    cues.push_back({40, 0, "final chord"});
+        for (int r = 0; r < 64; r += 16)
+            cues.push_back({o, r, o == 39 && r == 0 ? "last chord, fade to black" : "beam pulse"});
     return cues;
 }
 
@@ -639,6 +659,6 @@ std::vector<int> music_tarnwick_arc() {
     for (int o : {11, 12, 28}) arc[static_cast<size_t>(o)] = MUSIC_MEDIUM;
     arc[24] = MUSIC_BREAK;
     arc[39] = MUSIC_ENDING;
-    arc[40] = MUSIC_ENDING;
+    arc[40] = MUSIC_SILENT;  // the module switch comes in its first rows
     return arc;
 }

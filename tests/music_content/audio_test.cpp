@@ -1,11 +1,12 @@
 // The modules rendered by libopenmpt at 44100 Hz (as the show plays them) and measured:
 // no clipping, a normal loudness for music, no long silence except where the picture is
-// black, loudness per order following the plan's arc, and an onset at every cue row.
-// Each test renders its module once.
+// black, loudness per order following the plan's arc, an onset at every cue row, and
+// endings that die away instead of being cut. Each module is rendered once and shared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <libopenmpt/libopenmpt.hpp>
 #include <vector>
@@ -18,6 +19,7 @@ constexpr int kRate = 44100;
 constexpr int kChunk = 441;  // 10 ms: the order/row trace is taken once per chunk
 
 struct Rendered {
+    std::vector<uint8_t> bytes;
     std::vector<float> l, r;
     std::vector<int> order, row;  // per chunk, the position after it
     size_t song_chunks = 0;       // chunks inside the song; the rest is the player's tail
@@ -26,6 +28,7 @@ struct Rendered {
 Rendered render(const std::vector<uint8_t>& bytes) {
     openmpt::module mod(bytes);
     Rendered out;
+    out.bytes = bytes;
     out.song_chunks = static_cast<size_t>(mod.get_duration_seconds() * 100);
     std::vector<float> l(kChunk), r(kChunk);
     for (;;) {
@@ -37,6 +40,22 @@ Rendered render(const std::vector<uint8_t>& bytes) {
         out.row.push_back(mod.get_current_row());
     }
     return out;
+}
+
+const Rendered& tarnwick() {
+    static const Rendered x = render(music_tarnwick_xm());
+    return x;
+}
+
+const Rendered& endpart() {
+    static const Rendered x = render(music_endpart_xm());
+    return x;
+}
+
+// The frame at which the player reaches (order, row) of the rendered module.
+size_t frame_at(const Rendered& x, int order, int row) {
+    openmpt::module mod(x.bytes);
+    return static_cast<size_t>(std::lround(mod.set_position_order_row(order, row) * kRate));
 }
 
 double db(double power) {
@@ -65,9 +84,11 @@ double hf_power(const Rendered& x, size_t a, size_t b) {
     return s / static_cast<double>(b - a);
 }
 
-double peak_db(const Rendered& x) {
+// Peak of both channels over frames [a, b) (the whole render by default), in dBFS.
+double peak_db(const Rendered& x, size_t a = 0, size_t b = SIZE_MAX) {
+    b = std::min(b, x.l.size());
     double p = 0;
-    for (size_t i = 0; i < x.l.size(); ++i)
+    for (size_t i = a; i < b; ++i)
         p = std::max(
             {p, static_cast<double>(std::fabs(x.l[i])), static_cast<double>(std::fabs(x.r[i]))});
     return 20 * std::log10(std::max(p, 1e-15));
@@ -129,8 +150,7 @@ void expect_plays_straight_through(const Rendered& x, const std::vector<int>& ro
 }
 
 TEST(MusicAudio, TarnwickLevelsArcAndCueOnsets) {
-    const std::vector<uint8_t> bytes = music_tarnwick_xm();
-    const Rendered x = render(bytes);
+    const Rendered& x = tarnwick();
     ASSERT_NEAR(353.28, x.l.size() / static_cast<double>(kRate),
                 0.2);  // plus the player's short tail
     expect_plays_straight_through(x, music_tarnwick_rows());
@@ -140,7 +160,7 @@ TEST(MusicAudio, TarnwickLevelsArcAndCueOnsets) {
     EXPECT_LT(peak, -0.3);
     EXPECT_GE(rms, -20.0);
     EXPECT_LE(rms, -9.0);
-    EXPECT_LE(longest_silence(x, {}), 2.0);
+    EXPECT_LE(longest_silence(x, {40}), 2.0);  // order 40 is never heard in the show
 
     // The arc: a quiet opening, the beat from the intro, lighter sections and the break
     // below the beat, the ending below it too.
@@ -163,7 +183,7 @@ TEST(MusicAudio, TarnwickLevelsArcAndCueOnsets) {
 
     // An onset on every cue row: the sound 60 ms after the row starts is clearly louder
     // (overall or in its attacks) than in the 60 ms before.
-    openmpt::module mod(bytes);
+    openmpt::module mod(x.bytes);
     for (const MusicCue& cue : music_tarnwick_cues()) {
         const size_t t =
             static_cast<size_t>(mod.set_position_order_row(cue.order, cue.row) * kRate);
@@ -177,8 +197,28 @@ TEST(MusicAudio, TarnwickLevelsArcAndCueOnsets) {
     }
 }
 
+// The show switches to the end module as soon as the main module reaches order 40, a few
+// frames into it (how many depends on the machine). The last chord lands on order 39 and
+// must have died away by then: order 39 fades block by block into silence, and nothing
+// sounds from order 40 on, so the switch never cuts a note.
+TEST(MusicAudio, TarnwickRingsOutBeforeTheSwitchToTheEndModule) {
+    const Rendered& x = tarnwick();
+    const size_t block = kRate * 192 / 100;  // 16 rows
+    const size_t o39 = frame_at(x, 39, 0), o40 = frame_at(x, 40, 0);
+    ASSERT_EQ(o39 + 4 * block, o40);
+    double before = db(power(x, o39, o39 + block));
+    EXPECT_GE(before, -24.0) << "the last chord is missing";
+    for (size_t k = 1; k < 4; ++k) {
+        const double now = db(power(x, o39 + k * block, o39 + (k + 1) * block));
+        EXPECT_LE(now, before - 3.0) << "16-row block " << k << " of order 39";
+        before = now;
+    }
+    EXPECT_LE(db(power(x, o40 - kRate * 24 / 100, o40)), -50.0);  // rows 62-63
+    EXPECT_LE(peak_db(x, o40), -60.0);  // to the end of the song and the player's tail
+}
+
 TEST(MusicAudio, EndpartIsQuietWhileBlackAndPlaysToItsLastRow) {
-    const Rendered x = render(music_endpart_xm());
+    const Rendered& x = endpart();
     ASSERT_NEAR(180.48, x.l.size() / static_cast<double>(kRate), 0.2);
     expect_plays_straight_through(x, music_endpart_rows());
 
@@ -199,6 +239,25 @@ TEST(MusicAudio, EndpartIsQuietWhileBlackAndPlaysToItsLastRow) {
     bool reached = false;
     for (size_t c = 0; c < x.order.size(); ++c) reached |= x.order[c] == 17 && x.row[c] >= 61;
     EXPECT_TRUE(reached);
+}
+
+// The end part fades its picture out from order 17 row 33 and ends at row 61 (when the
+// program stops the music): the last chord dies away with the picture, in steps that
+// never grow louder, and is silent from row 60 on.
+TEST(MusicAudio, EndpartDiesAwayToSilenceByRow60OfItsLastOrder) {
+    const Rendered& x = endpart();
+    const size_t step = kRate * 48 / 100;  // 4 rows
+    const size_t from = frame_at(x, 17, 36), row60 = frame_at(x, 17, 60);
+    ASSERT_EQ(from + 6 * step, row60);
+    EXPECT_GE(db(power(x, frame_at(x, 17, 24), frame_at(x, 17, 32))), -25.0)
+        << "the last chord is missing";
+    double before = db(power(x, from, from + step));
+    for (size_t k = 1; k < 6; ++k) {
+        const double now = db(power(x, from + k * step, from + (k + 1) * step));
+        EXPECT_LE(now, before + 1.0) << "rows " << 36 + 4 * k << "-" << 39 + 4 * k;
+        before = now;
+    }
+    EXPECT_LE(peak_db(x, row60), -60.0);  // to the end of the song and the player's tail
 }
 
 TEST(MusicAudio, HiddenTunesAreCleanAndLoud) {

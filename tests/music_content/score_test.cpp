@@ -232,7 +232,12 @@ TEST(MusicScore, TarnwickHasInstrumentsDistinctSectionsAMelodyAndAccentsOnCues) 
                 if (x.instrument == bass) bass_roots.insert((x.note - 1) % 12);
                 kicks += x.instrument == kick;
             }
-        EXPECT_GE(used.size(), 4u) << "order " << o;
+        // The order the show switches modules in stays empty; every other one is scored.
+        if (music_tarnwick_arc()[static_cast<size_t>(o)] == MUSIC_SILENT) {
+            EXPECT_EQ(0u, used.size()) << "order " << o;
+        } else {
+            EXPECT_GE(used.size(), 4u) << "order " << o;
+        }
         // The beat enters with the intro and is absent from the galaxy opening.
         if (o <= 3) {
             EXPECT_EQ(0, kicks) << "order " << o;
