@@ -354,17 +354,17 @@ void compose(Score& s) {
     // --- Blurp credits (orders 11-12): half time, a stab on every 16-row block. --------
     s.off(R(11), LEAD);
     a.hit(R(11), 44, 30);
-    a.drum(KICK, I_KICK, K_HALF, R(11), R(12, 96), 52);
+    a.drum(KICK, I_KICK, K_HALF, R(11), R(12, 96), 48);
     a.drum(SNARE, I_SNARE, SN_HALF, R(11), R(12, 96), 44);
-    a.drum(HAT, I_SHAKER, SHAKE_16, R(11), R(13), 46);
+    a.drum(HAT, I_SHAKER, SHAKE_16, R(11), R(13), 40);
     a.drum(OHAT, I_OHAT, "X...............", R(11), R(12, 112), 46);
     a.keys(B(11), B(12, 6), "X.........x.....", 40, note("A3"), 0);
-    a.bass(BassStyle::Half, B(11), B(13), 50);
+    a.bass(BassStyle::Half, B(11), B(13), 44);
     a.sub(B(11), B(12, 6), 28);
     a.pads(B(11), B(13), 20, PADLOW);
-    line(s, CTR, I_FLUTE, kThemeC, R(11), 56);
+    line(s, CTR, I_FLUTE, kThemeC, R(11), 50);
     a.hit(R(11, 64), 34, 0);
-    line(s, CTR, I_FLUTE, kThemeC2, R(12), 56);
+    line(s, CTR, I_FLUTE, kThemeC2, R(12), 50);
     line(s, LEAD, I_LEAD, kThemeC2, R(12, 64), 34, -12, 0, 4, 4);
     a.arp(ArpStyle::Sparse, B(12, 4), B(12, 6), 26, note("C5"), ARP, I_PLUCK);
     a.arp(ArpStyle::Up, B(12, 6), B(13), 30, note("C5"), ARP, I_PLUCK);
@@ -427,31 +427,44 @@ void compose(Score& s) {
     a.bass(BassStyle::Long, B(21, 6), B(22), 50);
     a.swell(R(22), 32, 40);
 
-    // --- Magnet (orders 22-24): tension, a jump every 32 rows, then the break. --------
+    // --- Magnet (orders 22-24): after the white, a breakdown; the beat builds back in
+    // order 23 and drives the field's growth in order 24. The magnets jump every 32 rows.
     for (int o = 22; o <= 24; ++o) {
-        a.hit(R(o), o == 24 ? 40 : 52, o == 24 ? 46 : 64);
-        a.hit(R(o, 32), 0, o == 24 ? 42 : 58);
+        a.hit(R(o), o == 22 ? 36 : 52, o == 22 ? 44 : 64);
+        a.hit(R(o, 32), o == 22 ? 24 : 0, o == 22 ? 40 : o == 24 ? 50 : 58);
     }
-    a.drum(KICK, I_KICK, K_MAGNET, R(22), R(24), 62);
-    a.drum(SNARE, I_SNARE, SN_LATE, R(22), R(23), 44);
-    a.drum(SNARE, I_SNARE, SN_BACK, R(23), R(24), 46);
-    a.drum(HAT, I_HAT, HAT_16, R(22), R(24), 38);
-    a.drum(PERC, I_TOM, "..............xo", R(22), R(24), 40, note("E3"));
-    a.bass(BassStyle::Pulse, B(22), B(24), 54);
-    a.pads(B(22), B(24), 26, note("E3"));
-    a.arp(ArpStyle::Sparse, B(22), B(24), 30, note("A4"), ARP, I_PLUCK);
-    phrase(s, CTR, I_FLUTE, "E5/8 F5/8 E5/16 E5/8 F5/8 D5/16 E5/8 F5/8 E5/16 F5/8 A5/8 G#5/16",
-           R(22), 46);
-    // Order 24: the field grows and tears apart (over near row 47); drums drop out.
-    a.pads(B(24), B(25), 16, PADLOW);
+    // Order 22: the ringing E chord gives way to a bare bed: pads, sub, a soft pulse.
+    for (int r : {0, 32}) a.drum(PERC, I_TOM, "X", R(22, r), R(22, r + 1), 40, note("A2"));
+    a.drum(HAT, I_SHAKER, "g.o.g.o.g.o.g.o.", R(22), R(23), 22);
+    a.pads(B(22), B(23), 14, note("E3"));
+    a.pads(B(23), B(24), 26, note("E3"));
+    a.sub(B(22), B(23), 14);
+    a.arp(ArpStyle::Sparse, B(22), B(23), 14, note("A4"), ARP, I_PLUCK);
+    a.arp(ArpStyle::Sparse, B(23), B(24), 26, note("A4"), ARP, I_PLUCK);
+    phrase(s, CTR, I_FLUTE, "E5/8 F5/8 E5/16 E5/8 F5/8 D5/16", R(22), 26);
+    phrase(s, CTR, I_FLUTE, "E5/8 F5/8 E5/16 F5/8 A5/8 G#5/16", R(23), 44);
+    // Order 23: the build: kick and bass return, the snare from row 32, a roll and a riser.
+    a.drum(KICK, I_KICK, K_HALF, R(23), R(23, 32), 52);
+    a.drum(KICK, I_KICK, K_MAGNET, R(23, 32), R(24, 48), 62);
+    a.drum(HAT, I_HAT, HAT_8, R(23), R(23, 32), 34);
+    a.drum(HAT, I_HAT, HAT_16, R(23, 32), R(24, 48), 38);
+    a.drum(PERC, I_TOM, "..............xo", R(23), R(24, 48), 40, note("E3"));
+    a.bass(BassStyle::Pulse, B(23), B(23, 2), 44);
+    a.bass(BassStyle::Pulse, B(23, 2), B(24, 3), 54);
+    a.drum(SNARE, I_SNARE, SN_LATE, R(23, 32), R(23, 48), 40);
+    a.roll(R(23, 48), 16, 20, 52);
+    a.riser(R(24), 16, 40);
+    // Order 24: the field grows with the full beat and is torn apart at row 48.
+    a.drum(SNARE, I_SNARE, SN_BACK, R(24), R(24, 48), 46);
+    a.drum(CLAP, I_CLAP, SN_BACK, R(24), R(24, 48), 44);
+    a.pads(B(24), B(25), 26, PADLOW);
     a.sub(B(24), B(25), 22);
-    a.bass(BassStyle::Long, B(24), B(25), 30);
-    phrase(s, CTR, I_FLUTE, "A5/16 C6/16 B5/16 G#5/12 -/4", R(24), 34);
+    a.bass(BassStyle::Long, B(24, 3), B(25), 40);
+    phrase(s, CTR, I_FLUTE, "A5/16 C6/16 B5/16 G#5/12 -/4", R(24), 40);
     a.arp(ArpStyle::Up, B(24), B(24, 3), 24, note("C5"), ARP, I_PLUCK);
-    a.drum(PERC, I_TOM, "X", R(24, 32), R(24, 33), 50, note("A2"));
-    a.hit(R(24, 32), 36, 0);
     a.riser(R(24, 48), 32, 44);
     a.hit(R(24, 48), 60, 62);
+    a.drum(KICK, I_KICK, "X", R(24, 48), R(24, 49), 64);
     a.roll(R(24, 56), 8, 24, 50);
 
     // --- Quben (orders 25-27): the groove; the cube flies up from order 27 row 65. -----
@@ -473,27 +486,30 @@ void compose(Score& s) {
     a.hit(R(27, 64), 52, 36);
     a.riser(R(27, 96), 32, 44);
     line(s, CTR, I_BELL, kThemeE2, R(27, 64), 34, 12);
-    a.roll(R(27, 112), 16, 20, 50);
 
-    // --- 3d_net (order 28): half time; the light zooms away at row 81; calm after. -----
-    a.hit(R(28), 52, 0);
-    a.drum(KICK, I_KICK, K_HALF, R(28), R(28, 80), 58);
-    a.drum(SNARE, I_SNARE, SN_HALF, R(28), R(28, 80), 44);
-    a.drum(HAT, I_SHAKER, SHAKE_16, R(28), R(28, 128), 46);
-    a.bass(BassStyle::Half, B(28), B(28, 5), 48);
-    a.bass(BassStyle::Long, B(28, 5), B(29), 44);
-    a.pads(B(28), B(29), 30, PADLOW);
-    a.arp(ArpStyle::UpDown, B(28), B(28, 5), 22, note("C5"), ARP, I_PLUCK);
-    a.arp(ArpStyle::Sparse, B(28, 5), B(29), 26, note("C5"), ARP, I_PLUCK);
-    line(s, CTR, I_FLUTE, kThemeF, R(28), 54);
-    a.swell(R(28, 80), 32, 40);
-    a.hit(R(28, 80), 46, 56);
+    // --- 3d_net (order 28): a breakdown, no beat; the light zooms away at row 81 and
+    // the music thins out further. Order 29 builds back: the lattice closes and the
+    // hypervoxel arrives at row 60.
+    a.hit(R(28), 40, 34);
+    a.drum(HAT, I_SHAKER, "g.o.g.o.g.o.g.o.", R(28), R(28, 80), 22);
+    a.bass(BassStyle::Long, B(28), B(28, 5), 22);
+    a.sub(B(28), B(29), 14);
+    a.pads(B(28), B(29), 16, PADLOW);
+    a.arp(ArpStyle::Sparse, B(28), B(29), 14, note("C5"), ARP, I_PLUCK);
+    line(s, CTR, I_FLUTE, kThemeF, R(28), 28);
+    a.swell(R(28, 80), 32, 28);
+    a.hit(R(28, 80), 34, 44);
+    a.drum(PERC, I_TOM, "X", R(28, 80), R(28, 81), 36, note("A2"));
+    a.swell(R(29), 32, 30);
 
-    // --- Order 29: the lattice closes; the hypervoxel arrives at row 60. ---------------
-    a.drum(KICK, I_KICK, K_FLOOR, R(29), R(34), 64);
-    a.drum(HAT, I_HAT, HAT_8, R(29), R(29, 32), 40);
-    a.drum(HAT, I_HAT, HAT_16, R(29, 32), R(30), 46);
-    a.bass(BassStyle::Drive, B(29), B(30), 50);
+    // --- Order 29: the build. -------------------------------------------------------
+    a.hit(R(29), 30, 0);
+    a.drum(KICK, I_KICK, K_HALF, R(29), R(29, 32), 54);
+    a.drum(KICK, I_KICK, K_FLOOR, R(29, 32), R(34), 64);
+    a.drum(HAT, I_HAT, HAT_8, R(29), R(29, 32), 36);
+    a.drum(HAT, I_HAT, HAT_16, R(29, 32), R(30), 44);
+    a.bass(BassStyle::Long, B(29), B(29, 2), 40);
+    a.bass(BassStyle::Drive, B(29, 2), B(30), 50);
     a.pads(B(29), B(30), 28, PADLOW);
     a.arp(ArpStyle::Trance, B(29), B(30), 28, note("A4"), ARP, I_PLUCK);
     a.roll(R(29, 32), 32, 16, 56);
@@ -525,11 +541,12 @@ void compose(Score& s) {
 
     // --- Diffuse cube (orders 34-36): groove, the cube snaps every 16 rows. ----------
     a.hit(R(34), 58, 40);
-    a.drum(KICK, I_KICK, K_FLOOR, R(34), R(37), 64);
-    a.drum(CLAP, I_CLAP, "X...x.......x...", R(34), R(37), 52);
+    // The beat stops four rows before the lobj: a breath before its breakdown.
+    a.drum(KICK, I_KICK, K_FLOOR, R(34), R(36, 60), 64);
+    a.drum(CLAP, I_CLAP, "X...x.......x...", R(34), R(36, 60), 52);
     a.drum(PERC, I_TOM, "X...............", R(34), R(37), 44, note("E4"));
-    a.drum(HAT, I_HAT, HAT_16X, R(34), R(37), 48);
-    a.drum(OHAT, I_OHAT, OHAT_OFF, R(34), R(37), 40);
+    a.drum(HAT, I_HAT, HAT_16X, R(34), R(36, 60), 48);
+    a.drum(OHAT, I_OHAT, OHAT_OFF, R(34), R(36, 60), 40);
     a.bass(BassStyle::Funk, B(34), B(37), 56);
     a.keys(B(34), B(37), "..x...x...x...x.", 36, note("E3"), 1);
     a.pads(B(34), B(37), 24, PADLOW);
@@ -538,24 +555,30 @@ void compose(Score& s) {
     line(s, LEAD, I_LEAD, kThemeE2, R(35), 58);
     line(s, LEAD, I_LEAD, kThemeE, R(36), 58);
     a.harmonise(LEAD, CTR, I_FLUTE, 34, R(36), R(37));
-    a.roll(R(36, 56), 8, 30, 52);
 
-    // --- Lobj (orders 37-39): a beam pulse every 16 rows, the cadence, the last chord. ---
-    a.hit(R(37), 56, 0);
-    a.drum(KICK, I_KICK, K_FLOOR, R(37), R(39), 62);
-    a.drum(CLAP, I_CLAP, SN_BACK, R(37), R(39), 48);
-    a.drum(HAT, I_HAT, HAT_16X, R(37), R(39), 44);
-    a.drum(OHAT, I_OHAT, "X.x...x...x...x.", R(37), R(39), 44);
-    a.keys(B(37), B(39), "X...............", 52, note("A3"), 6);
-    a.bass(BassStyle::Offbeat, B(37), B(39), 56);
-    a.sub(B(37), B(39), 30);
-    a.pads(B(37), B(39), 30, PADLOW);
-    a.arp(ArpStyle::Trance, B(37), B(38), 24, note("A4"), ARP, I_PLUCK);
-    a.arp(ArpStyle::Sparse, B(38), B(39), 26, note("C5"), ARP, I_PLUCK);
-    line(s, LEAD, I_LEAD, kThemeA2, R(37), 52);
-    a.harmonise(LEAD, CTR, I_FLUTE, 30, R(37), R(38));
+    // --- Lobj (orders 37-39): a breakdown under the first beam pulses (one every 16
+    // rows), the cadence with the full beat, the last chord.
+    a.hit(R(37), 52, 40);
+    a.keys(B(37), B(38), "X...............", 40, note("A3"), 6);
+    a.drum(PERC, I_TOM, "X...............", R(37), R(38), 36, note("A3"));
+    a.drum(HAT, I_SHAKER, "g.o.g.o.g.o.g.o.", R(37), R(38), 22);
+    a.sub(B(37), B(38), 14);
+    a.sub(B(38), B(39), 28);
+    a.pads(B(37), B(38), 16, PADLOW);
+    a.pads(B(38), B(39), 30, PADLOW);
+    a.arp(ArpStyle::Sparse, B(37), B(38), 14, note("C5"), ARP, I_PLUCK);
+    line(s, CTR, I_FLUTE, kThemeA2, R(37), 28);
+    a.roll(R(37, 48), 12, 14, 44);  // rows 60-63 hold their breath under the riser
+    a.riser(R(38), 16, 36);
     // Order 38: the cadence F G Esus4 E that the last chord resolves.
-    a.hit(R(38), 48, 0);
+    a.hit(R(38), 56, 44);
+    a.drum(KICK, I_KICK, K_FLOOR, R(38), R(39), 62);
+    a.drum(CLAP, I_CLAP, SN_BACK, R(38), R(39), 48);
+    a.drum(HAT, I_HAT, HAT_16X, R(38), R(39), 44);
+    a.drum(OHAT, I_OHAT, "X.x...x...x...x.", R(38), R(39), 44);
+    a.keys(B(38), B(39), "X...............", 52, note("A3"), 6);
+    a.bass(BassStyle::Offbeat, B(38), B(39), 56);
+    a.arp(ArpStyle::Trance, B(38), B(39), 24, note("A4"), ARP, I_PLUCK);
     phrase(s, LEAD, I_LEAD, "C6/8 A5/8 B5/8 G5/8 A5/16 G#5/12 -/4", R(38), 56);
     phrase(s, CTR, I_FLUTE, "A5/8 F5/8 D5/8 B4/8 A4/16 G#4/12 -/4", R(38), 32);
     a.roll(R(38, 48), 16, 24, 52);
@@ -656,8 +679,10 @@ std::vector<MusicCue> music_tarnwick_cues() {
 std::vector<int> music_tarnwick_arc() {
     std::vector<int> arc(41, MUSIC_FULL);
     for (int o = 0; o <= 3; ++o) arc[static_cast<size_t>(o)] = MUSIC_QUIET;
-    for (int o : {11, 12, 28}) arc[static_cast<size_t>(o)] = MUSIC_MEDIUM;
-    arc[24] = MUSIC_BREAK;
+    for (int o : {11, 12}) arc[static_cast<size_t>(o)] = MUSIC_MEDIUM;
+    // The breakdowns where the picture changes mood: the magnet after the tunnel's white,
+    // the net, the lobj. The order after each builds back to the beat.
+    for (int o : {22, 28, 37}) arc[static_cast<size_t>(o)] = MUSIC_BREAK;
     arc[39] = MUSIC_ENDING;
     arc[40] = MUSIC_SILENT;  // the module switch comes in its first rows
     return arc;

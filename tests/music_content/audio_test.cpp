@@ -172,8 +172,14 @@ TEST(MusicAudio, TarnwickLevelsArcAndCueOnsets) {
     EXPECT_LE(quiet, full - 6.0);
     EXPECT_LE(medium, full - 1.0);
     EXPECT_LE(ending, full - 1.0);
-    EXPECT_GE(per[4], per[3] + 2.0);                       // the beat enters
-    EXPECT_LE(per[24], std::min(per[23], per[25]) - 2.0);  // the magnet's break
+    EXPECT_GE(per[4], per[3] + 2.0);  // the beat enters
+    // The breakdowns (after the tunnel's white, the net, the lobj) lie well below the
+    // beat, and the order after each builds back up.
+    for (int o = 0; o + 1 < 41; ++o) {
+        if (arc[static_cast<size_t>(o)] != MUSIC_BREAK) continue;
+        EXPECT_LE(per[static_cast<size_t>(o)], full - 6.0) << o;
+        EXPECT_GE(per[static_cast<size_t>(o) + 1], per[static_cast<size_t>(o)] + 4.0) << o;
+    }
     for (int o = 0; o < 41; ++o) {
         if (arc[static_cast<size_t>(o)] == MUSIC_FULL) {
             EXPECT_GE(per[static_cast<size_t>(o)], quiet + 4.0) << o;
