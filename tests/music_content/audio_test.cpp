@@ -135,6 +135,69 @@ double mean_db_of(const std::vector<double>& per_order, const std::vector<int>& 
     return n ? db(s / n) : -300;
 }
 
+// Loudness range (EBU Tech 3342) of frames [a, b): both channels K-weighted (ITU-R
+// BS.1770: a high shelf of +4 dB above about 1.7 kHz, then a high-pass at 38 Hz, each a
+// biquad designed for 44100 Hz by the bilinear transform), short-term loudness over 3 s
+// windows every 100 ms, the windows below -70 LUFS and those more than 20 LU below the
+// mean of the rest dropped, and the spread from the 10th to the 95th percentile.
+double loudness_range(const Rendered& x, size_t a, size_t b) {
+    struct Biquad {
+        double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
+        double run(double in) {
+            const double out = b0 * in + z1;
+            z1 = b1 * in - a1 * out + z2;
+            z2 = b2 * in - a2 * out;
+            return out;
+        }
+    };
+    const double pi = 3.14159265358979323846;
+    // The shelf: centre 1681.97 Hz, gain 4.0 dB, Q 0.7072.
+    double k = std::tan(pi * 1681.974450955533 / kRate);
+    const double vh = std::pow(10.0, 3.999843853973347 / 20), vb = std::pow(vh, 0.4996667741545416);
+    double q = 0.7071752369554196, a0 = 1 + k / q + k * k;
+    const Biquad shelf{(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0,
+                       (vh - vb * k / q + k * k) / a0, 2 * (k * k - 1) / a0,
+                       (1 - k / q + k * k) / a0};
+    // The high-pass: 38.14 Hz, Q 0.5003, unity gain in the pass band.
+    k = std::tan(pi * 38.13547087602444 / kRate);
+    q = 0.5003270373238773;
+    a0 = 1 + k / q + k * k;
+    const Biquad high{1, -2, 1, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+
+    b = std::min(b, x.l.size());
+    const size_t hop = kRate / 10, window = 3 * kRate;
+    std::vector<double> hop_energy;  // sum of both channels' squared K-weighted samples
+    Biquad sl = shelf, hl = high, sr = shelf, hr = high;
+    double sum = 0;
+    for (size_t i = a; i < b; ++i) {
+        const double l = hl.run(sl.run(x.l[i])), r = hr.run(sr.run(x.r[i]));
+        sum += l * l + r * r;
+        if ((i - a + 1) % hop == 0) hop_energy.push_back(sum), sum = 0;
+    }
+    std::vector<double> shortterm;
+    const size_t per_window = window / hop;
+    for (size_t h = per_window; h <= hop_energy.size(); ++h) {
+        double e = 0;
+        for (size_t j = h - per_window; j < h; ++j) e += hop_energy[j];
+        shortterm.push_back(e / static_cast<double>(window));
+    }
+    auto lufs = [](double power) { return -0.691 + 10 * std::log10(std::max(power, 1e-30)); };
+    std::vector<double> gated;
+    double mean = 0;
+    for (double p : shortterm)
+        if (lufs(p) > -70) gated.push_back(p), mean += p;
+    if (gated.empty()) return 0;
+    const double relative = lufs(mean / static_cast<double>(gated.size())) - 20;
+    std::vector<double> kept;
+    for (double p : gated)
+        if (lufs(p) > relative) kept.push_back(lufs(p));
+    std::sort(kept.begin(), kept.end());
+    auto percentile = [&](double f) {
+        return kept[static_cast<size_t>(std::lround(f * static_cast<double>(kept.size() - 1)))];
+    };
+    return percentile(0.95) - percentile(0.10);
+}
+
 // The trace visits the orders in sequence, each one from row 0, and never goes back.
 void expect_plays_straight_through(const Rendered& x, const std::vector<int>& rows) {
     int last = 0;
@@ -201,6 +264,18 @@ TEST(MusicAudio, TarnwickLevelsArcAndCueOnsets) {
             << "order " << cue.order << " row " << cue.row << " (" << cue.event << "): " << broad
             << " " << attack;
     }
+}
+
+// The score has shape: quieter breakdowns and builds between the loud sections, so the
+// loudness range over the 345.6 s the show plays of the main module (to order 40) is at
+// least 7 LU. A score that stays loud and even from the intro on measures about 5.
+TEST(MusicAudio, TarnwickHasALoudnessRangeOfAtLeast7Lu) {
+    const Rendered& x = tarnwick();
+    const size_t end = frame_at(x, 40, 0);
+    ASSERT_EQ(static_cast<size_t>(345.6 * kRate), end);
+    const double lra = loudness_range(x, 0, end);
+    std::printf("tarnwick.xm: loudness range %.1f LU\n", lra);
+    EXPECT_GE(lra, 7.0);
 }
 
 // The show switches to the end module as soon as the main module reaches order 40, a few
