@@ -245,10 +245,11 @@ int blurp_frame() {
     const uint32_t order = s.sync->order.load(std::memory_order_relaxed);
     const uint32_t row = s.sync->row.load(std::memory_order_relaxed);
 
-    // 1. Background: the picture, then (order 12 after row 64) the cross-fade into the
-    // mirrors' first frame over 256 ticks.
+    // 1. Background: the picture, then (after row 64 of order 12, and in every later order:
+    // the last frame is drawn in order 13) the cross-fade into the mirrors' first frame over
+    // 256 ticks.
     const Pixmap* first = mirrors_first_frame();
-    if (order < 12 || row <= 64 || !first) {
+    if (!music_past(order, row, 12, 64) || !first) {
         std::memcpy(s.work->pixels, s.background->pixels, kPixels * sizeof(uint32_t));
     } else if (s.c >= 64.0f) {
         std::memcpy(s.work->pixels, first->pixels, kPixels * sizeof(uint32_t));
@@ -287,8 +288,8 @@ int blurp_frame() {
         if (s.p > static_cast<float>(s.text->width)) s.p = 0.0f;
     }
 
-    // 5. To the frame: the moving weighted blur, dying away in order 12 after row 110.
-    if (order < 12 || row <= 110) {
+    // 5. To the frame: the moving weighted blur, dying away after row 110 of order 12.
+    if (!music_past(order, row, 12, 110)) {
         s.cx = 160.0f + 80.0f * std::cos(s.a1);
         s.cy = 120.0f + 80.0f * std::cos(s.a2);
         s.s = 0.2f + 0.15f * std::sin(s.a3);

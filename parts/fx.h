@@ -8,6 +8,13 @@
 struct Pixmap;
 struct SyncState;
 
+// True once the music has played past row `row` of order `order`: any later order counts
+// as past every row of it, so a test made for the end of one pattern still holds when the
+// next pattern begins at row 0. Orders and rows are the player's, unsigned.
+constexpr bool music_past(uint32_t now_order, uint32_t now_row, uint32_t order, uint32_t row) {
+    return now_order > order || (now_order == order && now_row > row);
+}
+
 // ---------------------------------------------------------------------------------
 // Radial blurs. Both pixmaps are 320 x 240 (rows of 320 pixels); dst may equal src.
 // Pixels are visited outward from (trunc cx, trunc cy) so each output feeds the next;

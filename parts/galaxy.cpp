@@ -202,7 +202,9 @@ int galaxy_frame() {
         paste_logo(g.background, g.upper, kUpperLogoY);
         paste_logo(g.background, g.lower, kLowerLogoY);
     }
-    if (order > 2 && row > 48) {
+    // The fade to black starts after row 48 of order 3 and holds in every later order, so
+    // the last frame, drawn in order 4, stays black.
+    if (music_past(order, row, 3, 48)) {
         fade_blit(g.frame, 0, 0, g.background, 0, 0, 0x000000u, g.fade, kFrameW, kFrameH);
         g.fade = g.fade + 0.01f * dt < 1.0f ? g.fade + 0.01f * dt : 1.0f;
     } else {

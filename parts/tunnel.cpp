@@ -9,6 +9,7 @@
 
 #include "image/image.h"
 #include "music/music.h"
+#include "parts/fx.h"
 #include "parts/parts.h"
 #include "render/render.h"
 #include "scene/keyframed/keyframed.h"
@@ -147,7 +148,9 @@ int tunnel_frame() {
     }
     const uint32_t order = s.sync->order.load(std::memory_order_relaxed);
     const uint32_t row = s.sync->row.load(std::memory_order_relaxed);
-    if (order > 20 && row > 100) {
+    // The fade to white starts after row 100 of order 21 and holds in later orders: the
+    // last frame is drawn in order 22.
+    if (music_past(order, row, 21, 100)) {
         fade_blit(s.frame, 0, 0, s.frame, 0, 0, kWhite, s.fade_out, kWidth, kHeight);
         s.fade_out += 0.01f * delta;
         if (s.fade_out > 1.0f) s.fade_out = 1.0f;

@@ -84,6 +84,12 @@ TEST_F(BlurpTest, CrossFadeReachesTheMirrorsFirstFrameAfter256Ticks) {
     EXPECT_NE(pixels_of(frame_.get()), first) << "the 256th tick still mixes in the background";
     blurp_frame();
     EXPECT_EQ(pixels_of(frame_.get()), first) << "after 256 ticks the first frame shows as is";
+    // The part's last frame, drawn in the turn that sees order 13 at row 0, is past both
+    // tests of order 12 as well: it still shows the first frame, neither the background
+    // nor the moving blur.
+    set_music(sync_, 13, 0, 1.0f);
+    EXPECT_EQ(blurp_frame(), 0);
+    EXPECT_EQ(pixels_of(frame_.get()), first);
 }
 
 TEST_F(BlurpTest, EndsAtOrder13) {

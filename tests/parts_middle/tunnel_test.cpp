@@ -91,7 +91,7 @@ TEST_F(TunnelTest, ZeroDeltaRedrawsTheSamePicture) {
     EXPECT_EQ(tunnel_scene_time(), time);
 }
 
-TEST_F(TunnelTest, FadesToWhiteOnlyAboveOrder20AndRow100) {
+TEST_F(TunnelTest, FadesToWhiteAfterRow100OfOrder21AndStaysWhiteInOrder22) {
     ASSERT_EQ(tunnel_init(&sync_, frame_.get()), 1);
     for (int n = 0; n < 120; ++n) tunnel_frame();  // the tint is gone
     for (auto [order, row] : {std::pair{20u, 127u}, std::pair{21u, 100u}}) {
@@ -111,6 +111,11 @@ TEST_F(TunnelTest, FadesToWhiteOnlyAboveOrder20AndRow100) {
     for (int n = 0; n < 102; ++n) tunnel_frame();
     EXPECT_EQ(count_rgb(frame_.get(), 0xFFFFFF), 320u * 240u);
     set_music(sync_, 21, 127, 1.0f);
+    tunnel_frame();
+    EXPECT_EQ(count_rgb(frame_.get(), 0xFFFFFF), 320u * 240u);
+    // The part's last frame is drawn in the turn that sees order 22 at row 0: a later order
+    // is past every row of order 21, so that frame is white too.
+    set_music(sync_, 22, 0, 1.0f);
     tunnel_frame();
     EXPECT_EQ(count_rgb(frame_.get(), 0xFFFFFF), 320u * 240u);
 }

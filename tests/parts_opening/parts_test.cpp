@@ -120,6 +120,11 @@ TEST_F(OpeningPartTest, GalaxyRevealsLogosInOrderTwoPastesThemAndFadesInOrderThr
         galaxy_frame();
     }
     EXPECT_LT(red(100, 60), 3);
+    // The part's last frame is drawn in the turn that sees order 4 at row 0: a later order
+    // is past every row of order 3, so the fade holds and the frame stays black.
+    set_sync(sync, 1.0f, 4, 0);
+    galaxy_frame();
+    EXPECT_EQ(lit_pixels(frame), 0);
 }
 
 TEST_F(OpeningPartTest, GalaxyInitChecksThePictureSizesItPastesAndBlitsUnclipped) {
