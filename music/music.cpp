@@ -73,6 +73,17 @@ void timer_callback(uint32_t id, uintptr_t /*user*/) {
     }
 }
 
+// A song that starts playing starts at order 0, row 0: the record says so at once, before
+// the timer's next tick copies the player's position, so a frame drawn in between never
+// sees the position of the module played before. Called under the guard, like the
+// callback's own stores; a song that failed to load never gets here, and the record keeps
+// what it held.
+void rewind_position() {
+    g_sync.order.store(0, kRelaxed);
+    g_sync.pattern.store(0, kRelaxed);
+    g_sync.row.store(0, kRelaxed);
+}
+
 // Withdraws the FMOD song from the callback, then stops and frees it with its image.
 void release_fmod_song() {
     MusicState& s = ms();
@@ -194,6 +205,7 @@ int music_play() {
         if (song == nullptr || !platform_fmusic_play_song(song)) return 0;
         std::lock_guard<std::mutex> lock(s.guard);
         s.playing = true;
+        rewind_position();
         return 1;
     }
     if (s.midas_marker == -1 || s.midas_module == nullptr) return 0;
@@ -202,6 +214,7 @@ int music_play() {
     std::lock_guard<std::mutex> lock(s.guard);
     s.midas_play = play;
     s.playing = true;
+    rewind_position();
     return 1;
 }
 

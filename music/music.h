@@ -60,7 +60,9 @@ int music_start(const char* name, uint32_t flags);
 // A song loaded before is stopped and released first. The module image stays allocated
 // while the song exists.
 int music_load(const char* name);
-// Plays the loaded song and sets the playing flag; 0 when no song is loaded.
+// Plays the loaded song and sets the playing flag; the timing record's order, pattern and
+// row go back to 0 at once, where the song starts. 0 when no song is loaded (the record
+// is left as it was).
 int music_play();
 // Jumps to the order; 0 while nothing plays (nothing changes), else 1.
 int music_set_order(int32_t order);

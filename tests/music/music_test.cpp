@@ -160,6 +160,39 @@ TEST_F(Music, TimerCopiesOrderAndRowAndSetOrderJumps) {
     EXPECT_EQ(snap().order, 1u);  // the record stays where it was
 }
 
+// The end-part switch: the timer stands still while the next module loads. A module that
+// starts playing puts the record at its start before any tick, so the first frame after
+// the switch reads order 0, row 0; one that fails to load leaves the record where the
+// last module left it.
+TEST_F(Music, AModuleThatStartsPlayingStartsTheRecordAtItsBeginning) {
+    ASSERT_EQ(music_start(nullptr, MUSIC_START_MEMORY), 1);
+    ASSERT_EQ(music_load("data/four.mod"), 1);
+    ASSERT_EQ(music_play(), 1);
+    ASSERT_EQ(timer_start(), 1);
+    advance(14 * 14000);  // order 2, row 1
+    ASSERT_EQ(snap().order, 2u);
+    ASSERT_EQ(snap().row, 1u);
+
+    ASSERT_EQ(timer_stop(), 1);
+    music_stop();
+    ASSERT_EQ(music_load("data/short.mod"), 1);
+    EXPECT_EQ(snap().order, 2u);  // loading alone does not move it
+    ASSERT_EQ(music_play(), 1);
+    EXPECT_EQ(snap().order, 0u);
+    EXPECT_EQ(snap().row, 0u);
+    ASSERT_EQ(timer_start(), 1);
+    advance(3 * 14000);  // 42 ms into short.mod: row 2 of order 0
+    EXPECT_EQ(snap().order, 0u);
+    EXPECT_EQ(snap().row, 2u);
+
+    ASSERT_EQ(timer_stop(), 1);
+    music_stop();
+    EXPECT_EQ(music_load("data/missing.xm"), 0);
+    EXPECT_EQ(music_play(), 0);
+    EXPECT_EQ(snap().order, 0u);
+    EXPECT_EQ(snap().row, 2u);  // as the last module left it
+}
+
 TEST_F(Music, ShortModuleKeepsPlayingPastItsEnd) {
     ASSERT_EQ(music_start(nullptr, MUSIC_START_MEMORY), 1);
     ASSERT_EQ(music_load("data/short.mod"), 1);  // 4 rows of 20 ms
