@@ -919,6 +919,53 @@ const char* const kRequiredFiles[] = {
     "hidden/mod4.mod", "hidden/mod5.mod", "hidden/mod6.mod", "hidden/mod7.mod",
 };
 
+// A loop's brightness must not strobe: a face plays its pictures at about one per frame,
+// and the loop fills much of the screen. From the loop's own mean change C (the mean
+// colour step between neighbouring pictures, seam included) and mean brightness L, the
+// bound is B = C / 4 + L / 20: the mean brightness of neighbouring pictures may differ by
+// at most B, and no picture may be brighter (or darker) than both its neighbours by more
+// than B / 2, which the eye sees as a one-frame flash. A loop that moves a pattern changes
+// many pixels but hardly its mean; a strobing one brightens and darkens the whole picture.
+std::string check_loop_brightness(const std::vector<ContentPicture>& frames,
+                                  const std::vector<double>& step) {
+    const size_t n = frames.size();
+    std::vector<double> light(n);
+    double mean_light = 0, mean_change = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double sum = 0;
+        for (uint32_t v : frames[i].px) sum += luma(v);
+        light[i] = sum / static_cast<double>(frames[i].px.size());
+        mean_light += light[i] / static_cast<double>(n);
+        mean_change += step[i] / static_cast<double>(n);
+    }
+    const double bound = mean_change / 4.0 + mean_light / 20.0;
+    char buf[192];
+    for (size_t i = 0; i < n; ++i) {
+        const double jump = std::fabs(light[(i + 1) % n] - light[i]);
+        if (jump > bound) {
+            std::snprintf(buf, sizeof buf,
+                          "animation loop strobes: brightness steps by %.1f from frame %zu to "
+                          "%zu (bound %.1f from mean change %.1f and brightness %.1f)",
+                          jump, i + 1, (i + 1) % n + 1, bound, mean_change, mean_light);
+            return buf;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double before = light[i] - light[(i + n - 1) % n];
+        const double after = light[i] - light[(i + 1) % n];
+        if (before * after <= 0) continue;  // not above (or below) both neighbours
+        const double spike = std::min(std::fabs(before), std::fabs(after));
+        if (spike > bound / 2.0) {
+            std::snprintf(buf, sizeof buf,
+                          "animation frame %zu flashes: %.1f %s than both neighbours (bound "
+                          "%.1f)",
+                          i + 1, spike, before > 0 ? "brighter" : "darker", bound / 2.0);
+            return buf;
+        }
+    }
+    return {};
+}
+
 // Rules over several files.
 void check_groups(const std::map<std::string, Bytes>& files, std::vector<ContentIssue>* out) {
     auto find = [&](const std::string& name) -> const Bytes* {
@@ -976,6 +1023,8 @@ void check_groups(const std::map<std::string, Bytes>& files, std::vector<Content
                           step[15], mean);
             out->push_back({first, buf});
         }
+        const std::string strobe = check_loop_brightness(frames, step);
+        if (!strobe.empty()) out->push_back({first, strobe});
     }
     // Hidden logos: top and bottom logo together at most 120 rows.
     const Bytes* l1 = find("hidden/logo1.jpg");

@@ -4,8 +4,11 @@
 // inward). Every quantity that moves advances by a whole number of periods over the 16
 // frames, so frame 16 runs on into frame 1 without a jump. Each face has a dark bevelled
 // frame, so the faces read as screens on the black background.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
 #include "content/registry.h"
 #include "content/toolkit/toolkit.h"
@@ -35,7 +38,13 @@ Color framed(Color inside, int x, int y) {
 }
 
 // Set f: sums of sines around drifting centres, all phases turning once (or an integer
-// number of times) per loop, mapped through a fire ramp that also cycles.
+// number of times) per loop, coloured through a fire ramp that also cycles. The plasma
+// value of each frame is first replaced by its rank among the frame's pixels (0 … 1):
+// every frame then spreads its pixels evenly over the cyclic ramp, so the share of them in
+// the bright band, and with it the picture's mean brightness, stays the same from frame
+// to frame while the bands still follow the plasma's shape. Without it the loop strobed:
+// whenever the ramp's bright band passed the most common plasma values the whole face lit
+// up for a frame or two.
 Image plasma(int frame) {
     const float t = 2.0f * kPi * frame / kFrames;
     // A cyclic ramp (its ends meet): mostly dark, with bright molten bands.
@@ -43,7 +52,7 @@ Image plasma(int frame) {
                            {0.52f, rgb(0xC04014)}, {0.58f, rgb(0xF8A840)}, {0.64f, rgb(0xC04014)},
                            {0.78f, rgb(0x400820)}, {1.00f, rgb(0x040006)}};
     const uint32_t seed = static_cast<uint32_t>(seed_from("icube/anim/f"));
-    return make_image(kS, kS, [&](int x, int y) {
+    const Field value = make_field(kS, kS, [&](int x, int y) {
         const float fx = x / 256.0f * 2.0f * kPi, fy = y / 256.0f * 2.0f * kPi;
         const float cx = 0.5f + 0.25f * std::cos(t), cy = 0.5f + 0.25f * std::sin(2.0f * t);
         const float dx = x / 256.0f - cx, dy = y / 256.0f - cy;
@@ -52,10 +61,22 @@ Image plasma(int frame) {
                   std::sin(18.0f * std::sqrt(dx * dx + dy * dy) - 2.0f * t);
         // A little noise that loops with the frames (its z period is the loop).
         v += 0.8f * perlin3(x / 40.0f, y / 40.0f, frame * 0.25f, seed, 0, 0, 4);
-        const float phase = v / 4.8f * 0.5f + 0.5f;
-        const float cycle = phase * 0.85f + static_cast<float>(frame) / kFrames;
-        Color c = fire.at(cycle - std::floor(cycle));
-        return framed(c, x, y);
+        return v;
+    });
+    // Ranks, ties broken by position so the result does not depend on the sort.
+    std::vector<int32_t> by_value(value.v.size());
+    std::iota(by_value.begin(), by_value.end(), 0);
+    std::sort(by_value.begin(), by_value.end(), [&](int32_t a, int32_t b) {
+        return value.v[a] < value.v[b] || (value.v[a] == value.v[b] && a < b);
+    });
+    std::vector<float> rank(value.v.size());
+    for (size_t k = 0; k < by_value.size(); ++k) {
+        rank[by_value[k]] = (static_cast<float>(k) + 0.5f) / static_cast<float>(by_value.size());
+    }
+    return make_image(kS, kS, [&](int x, int y) {
+        const float cycle =
+            rank[static_cast<size_t>(y) * kS + x] + static_cast<float>(frame) / kFrames;
+        return framed(fire.at(cycle - std::floor(cycle)), x, y);
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "content/formats/gif.h"
 #include "content/formats/jpeg.h"
@@ -379,6 +380,45 @@ TEST(ContentRules, AnimationLoopsMustMoveAndCloseSeamlessly) {
     Files partial = frames(false, false);
     partial.erase("icube/anim/f07.jpg");
     EXPECT_NE(issues(partial).find("all 16 frames"), std::string::npos);
+}
+
+// A loop whose pattern moves at a steady brightness passes; one whose whole picture
+// brightens and darkens over the loop strobes, and one picture brighter than both of its
+// neighbours flashes. Brightness figures are mean luma of each picture.
+TEST(ContentRules, AnimationLoopsMustNotStrobe) {
+    // level(i): the picture's brightness factor; the pattern (a ring that moves by a
+    // sixteenth of its period per frame) is the same in all three loops.
+    auto loop = [](const std::function<float(int)>& level) {
+        Files f;
+        for (int i = 0; i < 16; ++i) {
+            Image img = make_image(256, 256, [&](int x, int y) {
+                const float d = std::hypot(x - 128.0f, y - 128.0f) / 32.0f;
+                const float v = 0.5f + 0.3f * std::sin(2.0f * 3.14159265f * (d - i / 16.0f));
+                return rgb(v, v, v) * level(i);
+            });
+            char name[32];
+            std::snprintf(name, sizeof name, "icube/anim/v%02d.jpg", i + 1);
+            f[name] = encode_jpeg(img, 90);
+        }
+        return f;
+    };
+    EXPECT_EQ(issues(loop([](int) { return 1.0f; })), "");
+    // Brightness from 0.4 to 1.0 and back over the loop: the steepest step between
+    // neighbouring pictures is about 12 for a mean brightness near 90 and a mean change
+    // near 15, against a bound of about 8.
+    const std::string breathing =
+        issues(loop([](int i) { return 0.7f + 0.3f * std::cos(2.0f * 3.14159265f * i / 16.0f); }));
+    EXPECT_NE(breathing.find("icube/anim/v01.jpg: animation loop strobes: brightness steps by"),
+              std::string::npos)
+        << breathing;
+    // Picture 3 at 1.15 times the others: about 19 brighter than its neighbours, over the
+    // bound of about 11 for a single step.
+    const std::string spike = issues(loop([](int i) { return i == 2 ? 1.15f : 1.0f; }));
+    EXPECT_NE(spike.find("strobes: brightness steps by"), std::string::npos) << spike;
+    // At 1.06 times no step reaches the bound, but the picture still stands out from both
+    // neighbours by about 7, over half the bound: a one-frame flash.
+    const std::string small = issues(loop([](int i) { return i == 2 ? 1.06f : 1.0f; }));
+    EXPECT_NE(small.find("animation frame 3 flashes"), std::string::npos) << small;
 }
 
 TEST(ContentRules, RequiredFilesAndTheReadme) {
