@@ -146,6 +146,22 @@ std::string check_key_red0(const ContentPicture& p) {
     return {};
 }
 
+// A keyed picture copied pixel for pixel (the product logo's zoom copies every pixel whose
+// red is not 0, whole): around its letters it must be pure black, the key. A faint glow
+// (red 1 … 15) there is copied as a dark patch over the background, a box around the
+// letters; the glow must end in the key, or be bright enough to read as light.
+std::string check_black_ground(const ContentPicture& p) {
+    size_t faint = 0;
+    for (uint32_t v : p.px) faint += ch(v, 0) >= 1 && ch(v, 0) <= 15 ? 1 : 0;
+    if (faint == 0) return {};
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  "%zu pixels (%.1f%%) are a faint glow (red 1-15) where the ground must be pure "
+                  "black: they are copied whole as a dark box",
+                  faint, 100.0 * static_cast<double>(faint) / static_cast<double>(p.px.size()));
+    return buf;
+}
+
 // The progress bar is drawn over rows 196-198, columns 110-206 (greys 0x40, 0x80, 0xFF):
 // that strip must be dark and plain so the bar reads.
 std::string check_strip(const ContentPicture& p) {
@@ -227,15 +243,16 @@ std::string check_diagonal(const ContentPicture& p) {
 // ---------------------------------------------------------------------------------------
 
 enum : unsigned {
-    kRgb = 1,         // PCX with 3 planes (the mirror engine's reader)
-    kTile = 2,        // seamless tile in both directions
-    kGlow = 4,        // additive glow: black border
-    kKeyRed255 = 8,   // red 255 transparent (overlay sprite)
-    kKeyRed0 = 16,    // red 0 transparent (logos, end scroller)
-    kStrip = 32,      // plain dark progress-bar strip
-    kCaption = 64,    // 0/255 lettering mask
-    kDiagonal = 128,  // diagonal ≤ 448
-    kRequired = 256,  // the show cannot start (or misbehaves) without it
+    kRgb = 1,            // PCX with 3 planes (the mirror engine's reader)
+    kTile = 2,           // seamless tile in both directions
+    kGlow = 4,           // additive glow: black border
+    kKeyRed255 = 8,      // red 255 transparent (overlay sprite)
+    kKeyRed0 = 16,       // red 0 transparent (logos, end scroller)
+    kStrip = 32,         // plain dark progress-bar strip
+    kCaption = 64,       // 0/255 lettering mask
+    kDiagonal = 128,     // diagonal ≤ 448
+    kRequired = 256,     // the show cannot start (or misbehaves) without it
+    kBlackGround = 512,  // copied whole: pure black (the key) around the letters, no faint glow
 };
 
 struct PictureRow {
@@ -262,7 +279,7 @@ const PictureRow kPictures[] = {
     {"intro/l[1-4].pcx", 16, 0, 16, 0, 0},
     {"intro/getmet.gif", 320, 320, 240, 240, 0},
     {"intro/ringbild.pcx", 320, 320, 240, 240, 0},
-    {"intro/tarnwick.tga", 320, 320, 240, 240, kKeyRed0},
+    {"intro/tarnwick.tga", 320, 320, 240, 240, kKeyRed0 | kBlackGround},
     {"intro/clmap1.scx", 320, 320, 240, 240, 0},
     {"intro/tortex.gif", 0, 0, 0, 0, 0},
     // seqzoomer
@@ -1209,6 +1226,7 @@ void check_file(const std::string& name, const Bytes& bytes, std::vector<Content
             if ((row.flags & kGlow) && !(r = check_glow(p)).empty()) issue(r);
             if ((row.flags & kKeyRed255) && !(r = check_key_red255(p)).empty()) issue(r);
             if ((row.flags & kKeyRed0) && !(r = check_key_red0(p)).empty()) issue(r);
+            if ((row.flags & kBlackGround) && !(r = check_black_ground(p)).empty()) issue(r);
             if ((row.flags & kStrip) && !(r = check_strip(p)).empty()) issue(r);
             if ((row.flags & kCaption) && !(r = check_caption(p)).empty()) issue(r);
             if ((row.flags & kDiagonal) && !(r = check_diagonal(p)).empty()) issue(r);

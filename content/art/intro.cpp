@@ -353,7 +353,10 @@ Image product_logo() {
         // Keep red the largest channel so that red 0 (the key) only occurs on black.
         c.g = std::min(c.g, c.r);
         c.b = std::min(c.b, c.r);
-        if (c.r < 1.5f / 255.0f) c = rgb(0, 0, 0);
+        // The zoom copies every pixel with some red whole, so the far tail of the wide glow
+        // (red below 16, too faint to read as light) would show as a dark box around the
+        // word over the background: it becomes the key, pure black, instead.
+        if (c.r < 15.5f / 255.0f) c = rgb(0, 0, 0);
     }
     return img;
 }

@@ -74,6 +74,24 @@ Bytes sprite(bool pure_key) {
     return encode_tga24(img);
 }
 
+// A product logo: bright letters on the red-0 key, with a glow around them that either
+// ends in the key or fades out through faint red (1 … 15) over a wide box.
+Bytes product_logo(bool faint_tail) {
+    Image img = flat(320, 240, 0x000000);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const float d = std::max(std::fabs(x - 160.0f) - 100.0f, std::fabs(y - 100.0f) - 20.0f);
+            if (d <= 0.0f) {
+                img.at(x, y) = rgb(0xFFE0A0);
+            } else if (d < 12.0f) {
+                img.at(x, y) = rgb(0.2f + 0.5f * (1.0f - d / 12.0f), 0.1f, 0.02f);  // red >= 51
+            } else if (faint_tail && d < 40.0f) {
+                img.at(x, y) = rgb(2.0f + 12.0f * (1.0f - d / 40.0f), 1.0f, 0.0f) * (1.0f / 255.0f);
+            }
+        }
+    return encode_tga24(img);
+}
+
 // Hand-made PCX with one plane line per row: header + the given data bytes + palette.
 Bytes raw_pcx(int w, int h, const Bytes& data) {
     Bytes b(128, 0);
@@ -196,6 +214,10 @@ std::vector<Case> cases() {
     c.push_back({"start picture too small",
                  {{"loadpic.pcx", encode_pcx24(flat(256, 240, 0))}},
                  "width must be exactly 320"});
+    c.push_back({"logo on pure black", {{"intro/tarnwick.tga", product_logo(false)}}, ""});
+    c.push_back({"logo glow fading out in faint red",
+                 {{"intro/tarnwick.tga", product_logo(true)}},
+                 "faint glow (red 1-15) where the ground must be pure black"});
     c.push_back({"sound sprite", {{"lillget1.tga", sprite(true)}}, ""});
     c.push_back({"white pixel in the sprite", {{"lillget1.tga", sprite(false)}}, "red 255"});
     c.push_back({"sprite too large",
