@@ -252,15 +252,19 @@ int phase1() {
 }
 
 // The logo zoom: every frame pixel takes the logo pixel at the rectangle's scaled
-// position (columns in 16.16 fixed point), skipping red 0. Positions are limited to the
-// logo so that no clock value can read outside it.
+// position, skipping red 0. Columns run in 16.16 fixed point from x1 with its fraction
+// (x1 + x * (x2 - x1) / 320, only the result truncated), so they glide as smoothly as the
+// rows while the logo is magnified; truncating x1 and x2 first made them jump by whole
+// logo pixels. Positions are limited to the logo so that no clock value can read outside
+// it.
 void draw_logo_zoom() {
-    const int32_t x1 = static_cast<int32_t>(g.rect[0]), x2 = static_cast<int32_t>(g.rect[2]);
+    const double x1 = g.rect[0], x2 = g.rect[2];
     const float y1 = g.rect[1], y2 = g.rect[3];
-    const int64_t step = static_cast<int64_t>(x2 - x1) * 65536 / kW;
+    const int64_t start = static_cast<int64_t>(x1 * 65536.0);
+    const int64_t step = static_cast<int64_t>((x2 - x1) * 65536.0 / kW);
     int32_t columns[kW];
     for (int x = 0; x < kW; ++x) {
-        const int64_t c = (int64_t{x1} * 65536 + x * step) >> 16;
+        const int64_t c = (start + x * step) >> 16;
         columns[x] = static_cast<int32_t>(c < 0 ? 0 : (c > kW - 1 ? kW - 1 : c));
     }
     for (int y = 0; y < kH; ++y) {

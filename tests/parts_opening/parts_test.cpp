@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "content/toolkit/toolkit.h"
 #include "parts/fx.h"
 #include "render/render.h"
 #include "tests/parts_opening/helpers.h"
@@ -234,6 +235,29 @@ TEST_F(OpeningPartTest, IntroLogoZoomCopiesOnlyPixelsWithRed) {
     }
     EXPECT_EQ(at(frame, 160, 120) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_NE(at(frame, 160, 20) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// Columns of the zoom come from x1 with its fraction: at T = 0.5 the rectangle's left edge
+// is 163 - 0.5 * 163 / 128 = 162.36328 and its right edge 165 + 0.5 * 155 / 128 =
+// 165.60547, so frame column x shows logo column trunc(x1 + x * 3.24219 / 320), which
+// reaches 163 at x = 63 (x1 cut to 162 and x2 to 165 would put that at x = 107).
+TEST_F(OpeningPartTest, IntroLogoZoomColumnsKeepTheFractionOfTheLeftEdge) {
+    tk::Image logo(320, 240, tk::rgb(0x000000));  // key left of column 163, white from it
+    for (int y = 0; y < 240; ++y)
+        for (int x = 163; x < 320; ++x) logo.at(x, y) = tk::rgb(0xFFFFFF);
+    // A tiny torus stays near the centre, away from the columns looked at.
+    mount({{"intro/tarnwick.tga", tk::encode_tga24(logo)},
+           {"intro/torus.lwo", tk::encode_lwo(tk::torus(1.0f, 0.5f, 8, 4))}});
+    ASSERT_EQ(intro_init(&sync, nullptr, context, shade), 1);
+    set_sync(sync, 0.5f, 7, 8);  // a row without a blur pulse
+    intro_frame(2);              // T = 0
+    intro_frame(2);              // T = 0.5
+    auto red = [&](int x) { return static_cast<int>(at(frame, x, 120) & 255); };
+    // The weak blur only smears white a few pixels outward (to the left here).
+    EXPECT_LT(red(56), 0x60) << "background left of the edge";
+    EXPECT_GT(red(66), 0xF0) << "logo column 163 from frame column 63 on";
+    EXPECT_GT(red(100), 0xF0);
+    intro_free();
 }
 
 TEST_F(OpeningPartTest, IntroInitChecksSizesAndTheLightMap) {
