@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -368,8 +369,10 @@ ContentPicture decode_scx(const Bytes& d) {
     if (d.size() < 778) return fail("SCX shorter than its 778-byte header");
     int w = le16(d, 4), h = le16(d, 6);
     if (w == 0 || h == 0) return fail("SCX width and height must not be 0");
-    if (d.size() != 778 + static_cast<size_t>(w) * h)
-        return fail("SCX length must be 778 + width × height (" + std::to_string(778 + w * h) +
+    // Up to 65535 × 65535 bytes: counted in 64 bits, which int would overflow.
+    const uint64_t length = 778 + static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    if (d.size() != length)
+        return fail("SCX length must be 778 + width × height (" + std::to_string(length) +
                     "), is " + std::to_string(d.size()));
     ContentPicture pic;
     pic.w = w;

@@ -257,6 +257,13 @@ std::vector<Case> cases() {
         {"interlaced GIF",
          {{"intro/pickle.gif", gif_encode(to_indexed(quantise(flat(16, 16, 0x102030), 4)), inter)}},
          "interlaced"});
+    // The largest header (65535 × 65535) on a bare header: the length it asks for is
+    // 778 + 4 294 836 225 bytes, more than a 32-bit int holds.
+    Bytes huge_scx(778, 0);
+    huge_scx[4] = huge_scx[5] = huge_scx[6] = huge_scx[7] = 0xFF;
+    c.push_back({"SCX header of 65535 x 65535",
+                 {{"radblur/coding.scx", huge_scx}},
+                 "778 + width × height (4294837003), is 778"});
     c.push_back({"clean caption", {{"radblur/coding.scx", caption(true)}}, ""});
     c.push_back({"antialiased caption", {{"radblur/coding.scx", caption(false)}}, "clean 0/255"});
     c.push_back({"caption too high",
