@@ -111,6 +111,11 @@ TEST_F(ShellSequencer, IntroGetsItsPhaseAndLeavingTheTunnelClearsTheDepthFlag) {
 // Keys.
 // ---------------------------------------------------------------------------------
 
+// The music order each state starts at when the space key skips to it, indexed by the
+// new state 0..14: the natural start of each part in the music, with state 14 sent back
+// to order 24 (the show ends in that turn anyway).
+constexpr int32_t kSkipOrders[15] = {4, 6, 7, 8, 9, 11, 13, 17, 22, 25, 28, 30, 34, 36, 24};
+
 TEST_F(ShellSequencer, SpaceInEveryStateJumpsToTheNextStatesOrder) {
     for (int32_t s = -1; s <= 13; ++s) {
         SCOPED_TRACE("state " + std::to_string(s));
@@ -120,13 +125,10 @@ TEST_F(ShellSequencer, SpaceInEveryStateJumpsToTheNextStatesOrder) {
         show_key(show, 32);
         EXPECT_EQ(show.state, s + 1);
         ASSERT_EQ(fakes.music.size(), 1u);
-        EXPECT_EQ(fakes.music[0],
-                  "order " + std::to_string(kOrderTable[static_cast<size_t>(s + 1)]));
+        EXPECT_EQ(fakes.music[0], "order " + std::to_string(kSkipOrders[s + 1]));
         // Normal mode: no free, no init, no change of the frame's flags.
         EXPECT_TRUE(fakes.log.empty());
     }
-    EXPECT_EQ(kOrderTable[0], 4);
-    EXPECT_EQ(kOrderTable[14], 24);
 }
 
 TEST_F(ShellSequencer, SpaceAtTheEndOfTheTableDoesNothing) {
