@@ -208,9 +208,10 @@ void write_frame(ShowRun& run, uint64_t index, int32_t w, int32_t h) {
     if (!why.empty()) fail(run, why);
 }
 
-// One --stats line: frame, order, row, mean luma and the pixels that differ from the
-// previous frame (all of them for the first frame, or when the size changed).
-void write_stats(ShowRun& run, const Show& show, uint64_t index) {
+// One --stats line: frame, order, row, mean luma, the pixels that differ from the
+// previous frame (all of them for the first frame, or when the size changed) and the
+// state that drew the frame (-1..14, "endpart" or "hidden").
+void write_stats(ShowRun& run, const Show& show, uint64_t index, int32_t state) {
     size_t changed = run.pixels.size();
     if (run.previous.size() == run.pixels.size()) {
         changed = 0;
@@ -219,9 +220,14 @@ void write_stats(ShowRun& run, const Show& show, uint64_t index) {
         }
     }
     run.previous = run.pixels;
-    std::fprintf(run.stats, "%llu %u %u %.3f %zu\n", static_cast<unsigned long long>(index),
+    std::fprintf(run.stats, "%llu %u %u %.3f %zu ", static_cast<unsigned long long>(index),
                  show.sync->order.load(kRelaxed), show.sync->row.load(kRelaxed),
                  shell_mean_luma(run.pixels.data(), run.pixels.size()), changed);
+    if (state == SHOW_STATE_ENDPART || state == SHOW_STATE_HIDDEN) {
+        std::fprintf(run.stats, "%s\n", state == SHOW_STATE_ENDPART ? "endpart" : "hidden");
+    } else {
+        std::fprintf(run.stats, "%d\n", state);
+    }
 }
 
 // ---------------------------------------------------------------------------------
@@ -266,7 +272,7 @@ void on_frame_shown(void* user, const Show& show, int32_t state) {
                      static_cast<unsigned long long>(
                          shell_hash_pixels(run.pixels.data(), run.pixels.size())));
     }
-    if (run.stats != nullptr) write_stats(run, show, index);
+    if (run.stats != nullptr) write_stats(run, show, index, state);
     if (run.capture) {
         write_frame(run, index, w, h);
         drain_audio(run);

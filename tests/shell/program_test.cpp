@@ -156,14 +156,17 @@ TEST_F(ShellProgram, CapturesAreByteIdenticalAndHashesMatchTheFrames) {
         EXPECT_EQ(hashes[static_cast<size_t>(i)], line);
 
         // The stats line: frame, order, row (the show's first orders), mean luma and the
-        // pixels changed since the previous frame, both worked out here from the PNG.
+        // pixels changed since the previous frame, both worked out here from the PNG, and
+        // the state that drew the frame.
         unsigned long frame = 0, order = 0, row = 0, changed = 0;
         double luma = -1.0;
-        ASSERT_EQ(std::sscanf(stats[static_cast<size_t>(i)].c_str(), "%lu %lu %lu %lf %lu", &frame,
-                              &order, &row, &luma, &changed),
-                  5)
+        char state[16] = {};
+        ASSERT_EQ(std::sscanf(stats[static_cast<size_t>(i)].c_str(), "%lu %lu %lu %lf %lu %15s",
+                              &frame, &order, &row, &luma, &changed, state),
+                  6)
             << stats[static_cast<size_t>(i)];
         EXPECT_EQ(frame, static_cast<unsigned long>(i));
+        EXPECT_STREQ(state, "-1");  // the galaxy draws the first seconds
         EXPECT_EQ(order, 0u);
         EXPECT_LT(row, 64u);
         double sum = 0.0;
