@@ -2,6 +2,11 @@
 
 add_library(twk_options INTERFACE)
 target_compile_options(twk_options INTERFACE -Wall -Wextra)
+# No fused multiply-add anywhere: a * b + c rounds twice on every compiler and target, so
+# the drawers, fills and fades give the same pixels on every machine.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(twk_options INTERFACE -ffp-contract=off)
+endif()
 target_include_directories(twk_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(TWK_WERROR)
   target_compile_options(twk_options INTERFACE -Werror)
