@@ -34,12 +34,18 @@ void push(BlockRecord* record) {
     head = record;
 }
 
-// Unlinks and returns the record of the block starting at p, or null when p is not the
-// start of a live block. Only exact starts match: an interior pointer is a foreign one.
+// Unlinks and returns the record of the block that holds p, or null. Only p's own chain
+// is walked (the one of its low 13 bits), and its first record whose range
+// [address, address + size + guard) contains p is taken: a block's start always matches
+// (a zero-size block too), an interior pointer only when its offset from the start is a
+// multiple of 8192, the one case that shares the start's chain.
 BlockRecord* unlink(const void* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
     for (BlockRecord** link = &chain_of(p); *link; link = &(*link)->next) {
         BlockRecord* record = *link;
-        if (record->address == p) {
+        const auto start = reinterpret_cast<uintptr_t>(record->address);
+        const uintptr_t extent = uintptr_t{record->size} + record->guard;
+        if (at == start || (at > start && at - start < extent)) {
             *link = record->next;
             return record;
         }
@@ -67,10 +73,10 @@ void* mem_alloc(uint32_t size) {
 void* mem_realloc(void* block, uint32_t size) {
     if (!block) return mem_alloc(size);
     // The record is looked up before the heap sees the pointer: resizing a foreign
-    // pointer would already corrupt the heap.
+    // pointer would already corrupt the heap. A pointer into a block resizes that block.
     BlockRecord* record = unlink(block);
     if (!record) return nullptr;
-    void* resized = std::realloc(block, size ? size : 1);
+    void* resized = std::realloc(record->address, size ? size : 1);
     if (!resized) {
         push(record);  // the old block stays valid and registered
         return nullptr;
@@ -88,7 +94,7 @@ int mem_free(void* block) {
     if (!block) return 0;
     BlockRecord* record = unlink(block);
     if (!record) return 0;
-    std::free(block);
+    std::free(record->address);  // the block that holds the pointer, not the pointer itself
     std::free(record);
     --g_mem.live;
     return 1;

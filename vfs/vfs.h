@@ -14,10 +14,13 @@
 
 // Returns size zero bytes, or null when the heap cannot supply the block or its record.
 void* mem_alloc(uint32_t size);
-// Resizes a live block (null block: same as mem_alloc). Added bytes are zero. On failure
-// the old block stays valid and registered and null is returned.
+// Resizes a live block (null block: same as mem_alloc); a pointer into a block, found as
+// mem_free finds it, resizes that block. Added bytes are zero. On failure the old block
+// stays valid and registered and null is returned.
 void* mem_realloc(void* block, uint32_t size);
-// 1 when the block was a live block and is released; 0 for null or an unknown pointer.
+// 1 when a live block was released; 0 for null or an unknown pointer. The pointer's own
+// chain is searched for a block whose range holds it, so a pointer into a block at a
+// multiple of 8192 bytes from its start releases that block.
 int mem_free(void* block);
 // Overlap-tolerant byte copy; 0 (nothing copied) when dst or src is null, else 1.
 int mem_copy(void* dst, const void* src, uint32_t n);

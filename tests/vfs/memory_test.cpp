@@ -35,19 +35,50 @@ TEST(Memory, BlocksAreZeroFilledAndFreedOnce) {
     EXPECT_EQ(mem_free(empty), 1);
 }
 
-TEST(Memory, ForeignAndInteriorPointersAreRefused) {
+TEST(Memory, ForeignPointersAreRefused) {
     int local = 7;
     auto* p = static_cast<uint8_t*>(mem_alloc(16384));
     ASSERT_NE(p, nullptr);
     p[0] = 0x5A;
+    const uint32_t live = mem_live_blocks();
     EXPECT_EQ(mem_free(&local), 0);
-    EXPECT_EQ(mem_free(p + 1), 0);
-    EXPECT_EQ(mem_free(p + 8192), 0);  // same chain as p, still not a block start
     EXPECT_EQ(mem_realloc(&local, 64), nullptr);
-    EXPECT_EQ(mem_realloc(p + 8192, 64), nullptr);
+    // Inside the block but on another chain than its start: the lookup cannot see it.
+    for (size_t offset : {size_t{1}, size_t{16}, size_t{8191}, size_t{8193}}) {
+        EXPECT_EQ(mem_free(p + offset), 0) << offset;
+        EXPECT_EQ(mem_realloc(p + offset, 64), nullptr) << offset;
+    }
     EXPECT_EQ(local, 7);
     EXPECT_EQ(p[0], 0x5A);
+    EXPECT_EQ(mem_live_blocks(), live);
     EXPECT_EQ(mem_free(p), 1);
+}
+
+// A pointer 8192 bytes (or a multiple) into a block shares the start's chain, and the
+// block's range holds it: freeing it releases the whole block (once); resizing it resizes
+// the block and returns the block's new start. The end of the block is outside its range.
+TEST(Memory, InteriorPointerOnTheStartsChainFindsItsBlock) {
+    const uint32_t live = mem_live_blocks();
+    auto* p = static_cast<uint8_t*>(mem_alloc(3 * 8192));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(mem_free(p + 3 * 8192), 0);  // one past the end
+    EXPECT_EQ(mem_free(p + 8192), 1);
+    EXPECT_EQ(mem_live_blocks(), live);
+    EXPECT_EQ(mem_free(p), 0);  // already released
+    EXPECT_EQ(mem_free(p + 16384), 0);
+
+    auto* q = static_cast<uint8_t*>(mem_alloc(2 * 8192 + 8));
+    ASSERT_NE(q, nullptr);
+    q[0] = 0x11;
+    q[16391] = 0x22;  // the last byte
+    auto* r = static_cast<uint8_t*>(mem_realloc(q + 16384, 4 * 8192));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[0], 0x11);
+    EXPECT_EQ(r[16391], 0x22);
+    EXPECT_TRUE(all_zero(r + 16392, 4 * 8192 - 16392));
+    EXPECT_EQ(mem_live_blocks(), live + 1);
+    EXPECT_EQ(mem_free(r + 3 * 8192), 1);  // inside the grown range now
+    EXPECT_EQ(mem_live_blocks(), live);
 }
 
 TEST(Memory, ReallocKeepsContentsAndZeroesGrowth) {
