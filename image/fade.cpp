@@ -1,6 +1,7 @@
 // fade: mixing pixels toward a constant colour by a factor t, through a 256-entry table
 // built once per t. Owns the table; knows nothing of how t moves over time.
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -114,7 +115,16 @@ void fade_span(uint32_t* dst, const uint32_t* src, uint32_t colour, float t, int
         g_fade.channel_factor = g_fade.factor;
     }
 #if defined(__SSE2__)
-    if (g_fade.multiplier >= 0) n = fade_blocks(dst, src, n, g_fade.multiplier, add0, add1, add2);
+    // Pixel by pixel, from the last, a destination one to three pixels before the source
+    // overwrites source pixels that a later (lower) pixel still reads; a block of four reads
+    // its source before writing, so it would see them unchanged. Such a span takes the
+    // one-pixel loop. Any other overlap reads every source pixel before it is overwritten
+    // either way.
+    const uintptr_t from = reinterpret_cast<uintptr_t>(src), to = reinterpret_cast<uintptr_t>(dst);
+    const bool chained = from > to && from - to < 4 * sizeof(uint32_t);
+    if (g_fade.multiplier >= 0 && !chained) {
+        n = fade_blocks(dst, src, n, g_fade.multiplier, add0, add1, add2);
+    }
 #endif
     const uint32_t* r = g_fade.channel[0];
     const uint32_t* g = g_fade.channel[1];

@@ -80,6 +80,62 @@ TEST(Fade, SpanMatchesTheTableArithmeticForEveryValue) {
     }
 }
 
+// The mix of one pixel as written out for the fade: table entry of each byte plus the
+// colour's truncated share, modulo 256; byte 3 of the destination kept.
+uint32_t faded(uint32_t source, uint32_t destination, uint32_t colour, float t) {
+    const float c = 1.0f - t;
+    uint32_t out = destination & 0xFF000000u;
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t v = (source >> (8 * k)) & 0xFF;
+        const auto entry =
+            static_cast<uint32_t>(static_cast<double>(v) * (1.0 / 255.0) * c * 255.0 + 0.5);
+        const auto add = static_cast<uint32_t>(static_cast<float>((colour >> (8 * k)) & 0xFF) * t);
+        out |= ((entry + add) & 0xFF) << (8 * k);
+    }
+    return out;
+}
+
+// Source and destination in one buffer, the destination 5 pixels before to 3 after the
+// source: the result is that of mixing one pixel at a time from the last to the first,
+// so a destination just before the source chains the mix through the pixels it already
+// wrote. The same for every t, whichever way the span is computed; also through
+// fade_blit on one pixmap with the destination a few columns left of the source.
+TEST(Fade, OverlappingSpansMixFromTheLastPixelToTheFirst) {
+    const uint32_t colour = rgb(90, 10, 240);
+    for (int shift = -5; shift <= 3; ++shift) {
+        for (int step = 0; step <= 100; ++step) {
+            const float t = static_cast<float>(step) / 100.0f;
+            std::vector<uint32_t> buffer(64), want(64);
+            for (size_t i = 0; i < buffer.size(); ++i) {
+                buffer[i] = rgb((i * 37) & 0xFF, (i * 11 + 3) & 0xFF, (255 - i * 5) & 0xFF, i);
+            }
+            want = buffer;
+            const int32_t n = 41, src = 10, dst = src + shift;
+            for (int32_t i = n - 1; i >= 0; --i) {
+                want[dst + i] = faded(want[src + i], want[dst + i], colour, t);
+            }
+            fade_span(buffer.data() + dst, buffer.data() + src, colour, t, n);
+            ASSERT_EQ(buffer, want) << "shift " << shift << " t " << t;
+        }
+    }
+    for (int32_t left = 1; left <= 3; ++left) {
+        for (float t : {0.1f, 0.37f, 0.5f, 0.93f}) {
+            PixmapPtr p = PixmapPtr(pixmap_create(24, 3, 0));
+            for (int i = 0; i < 72; ++i) p->pixels[i] = rgb(i * 3, 255 - i, i * 7, 0x40);
+            std::vector<uint32_t> want(p->pixels, p->pixels + 72);
+            for (int32_t y = 1; y < 3; ++y) {
+                for (int32_t i = 15; i >= 0; --i) {
+                    uint32_t& d = want[y * 24 + 6 - left + i];
+                    d = faded(want[y * 24 + 6 + i], d, colour, t);
+                }
+            }
+            fade_blit(p.get(), 6 - left, 1, p.get(), 6, 1, colour, t, 16, 2);
+            ASSERT_EQ(std::vector<uint32_t>(p->pixels, p->pixels + 72), want)
+                << "left " << left << " t " << t;
+        }
+    }
+}
+
 TEST(Fade, SpanSurvivesNonFiniteFactor) {
     uint32_t px[2] = {rgb(40, 80, 120, 1), rgb(1, 2, 3, 2)};
     fade_span(px, px, rgb(1, 2, 3), std::numeric_limits<float>::quiet_NaN(), 2);
