@@ -83,11 +83,12 @@ void quat_to_axis_angle(Quat q, double axis[3], double* angle) {
     if (l > 0.0) {
         // Accumulated products drift slightly off unit length; arccos needs [-1, 1].
         double w = q.w > 1.0 ? 1.0 : (q.w < -1.0 ? -1.0 : q.w);
-        double inv = 1.0 / std::sqrt(l);
+        // Divided by the length itself: a multiply by its reciprocal rounds twice.
+        double length = std::sqrt(l);
         *angle = 2.0 * std::acos(w);
-        axis[0] = q.x * inv;
-        axis[1] = q.y * inv;
-        axis[2] = q.z * inv;
+        axis[0] = q.x / length;
+        axis[1] = q.y / length;
+        axis[2] = q.z / length;
     } else {
         *angle = 0.0;
         axis[0] = 1.0;
@@ -174,11 +175,13 @@ RotationKey* keys_prepare_rotation(const AseAnimation* animation, int32_t* count
         out.time = static_cast<double>(k.time);
         if (l > 0.0f) {
             float w = absolute.w > 1.0f ? 1.0f : (absolute.w < -1.0f ? -1.0f : absolute.w);
-            float inv = 1.0f / std::sqrt(l);
+            // Divided by the length itself, as the double conversion does: a multiply by
+            // 1 / length rounds twice (0.99999994 instead of 1 for a unit axis).
+            float length = std::sqrt(l);
             out.angle = 2.0f * std::acos(w);
-            out.ax = absolute.x * inv;
-            out.ay = absolute.y * inv;
-            out.az = absolute.z * inv;
+            out.ax = absolute.x / length;
+            out.ay = absolute.y / length;
+            out.az = absolute.z / length;
         } else {
             out.angle = 0.0;
             out.ax = 1.0;

@@ -120,6 +120,64 @@ TEST(Keys, RelativeRotationsAccumulate) {
     keys_free(k);
 }
 
+// Key preparation written out in single precision: axis (f0, f2, f1) normalised as
+// a * (1 / |a|), key quaternion (cos(angle / 2), sin(angle / 2) * axis), absolute
+// orientation key * previous (Hamilton product), then angle 2 arccos w and the axis
+// (x, y, z) divided by the square root of x^2 + y^2 + z^2. Random relative keys must give
+// exactly these values; a key about one file axis gives an exact unit axis.
+TEST(Keys, RotationKeysFollowTheSinglePrecisionRule) {
+    struct Q {
+        float w, x, y, z;
+    };
+    uint32_t seed = 99;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    std::vector<AseKey> pos, rot;
+    for (int i = 0; i < 200; ++i) {
+        rot.push_back(key(i, rnd(-2, 2), rnd(-2, 2), rnd(-2, 2), rnd(-3.1f, 3.1f)));
+    }
+    AseAnimation a = animation_with(pos, rot);
+    int32_t n = 0;
+    RotationKey* k = keys_prepare_rotation(&a, &n);
+    ASSERT_EQ(n, 200);
+    Q abs{1, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        const float* f = rot[i].values;
+        const float len = std::sqrt(f[0] * f[0] + f[2] * f[2] + f[1] * f[1]);
+        const float inv = 1.0f / len;
+        const float ax = f[0] * inv, ay = f[2] * inv, az = f[1] * inv;
+        const float half = f[3] / 2.0f, s = std::sin(half);
+        const Q q{std::cos(half), s * ax, s * ay, s * az};
+        abs = {q.w * abs.w - q.x * abs.x - q.y * abs.y - q.z * abs.z,
+               q.w * abs.x + abs.w * q.x + q.y * abs.z - q.z * abs.y,
+               q.w * abs.y + abs.w * q.y + q.z * abs.x - q.x * abs.z,
+               q.w * abs.z + abs.w * q.z + q.x * abs.y - q.y * abs.x};
+        const float l = abs.x * abs.x + abs.y * abs.y + abs.z * abs.z;
+        const float root = std::sqrt(l);
+        const float w = std::fmin(1.0f, std::fmax(-1.0f, abs.w));
+        ASSERT_EQ(k[i].angle, static_cast<double>(2.0f * std::acos(w))) << i;
+        ASSERT_EQ(k[i].ax, static_cast<double>(abs.x / root)) << i;
+        ASSERT_EQ(k[i].ay, static_cast<double>(abs.y / root)) << i;
+        ASSERT_EQ(k[i].az, static_cast<double>(abs.z / root)) << i;
+    }
+    keys_free(k);
+    // One key about the file's z axis (the engine's y): the axis is exactly (0, 1, 0).
+    for (int step = 1; step < 400; ++step) {
+        std::vector<AseKey> one = {key(0, 0, 0, 1, static_cast<float>(step) * 0.0078f)};
+        AseAnimation b = animation_with(pos, one);
+        RotationKey* single = keys_prepare_rotation(&b, &n);
+        ASSERT_EQ(n, 1);
+        ASSERT_EQ(single[0].ay, 1.0) << step;
+        keys_free(single);
+        // The double conversion divides too.
+        double axis[3], angle;
+        quat_to_axis_angle(quat_from_angle_axis(step * 0.0078, 0, 0, 1), axis, &angle);
+        ASSERT_EQ(axis[2], 1.0) << step;
+    }
+}
+
 TEST(Keys, ZeroAndUnnormalisableAxes) {
     std::vector<AseKey> pos;
     // Zero axis: a half turn about x. A denormal axis is still a direction.
