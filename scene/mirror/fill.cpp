@@ -38,10 +38,21 @@ struct Raster {
     int32_t* depth;
     int32_t width, height;
     const uint32_t* texels;
-    int32_t tex_width;
-    float tex_wf, tex_hf;    // texture size as floats, the u and v scales
-    float col_max, row_max;  // Wt - 1 and Ht - 1: the clamps of the texel column and row
+    float tex_wf, tex_hf;  // texture size as floats, the u and v scales
+    int32_t last_texel;    // Wt * Ht - 1: the clamp of the texel number
 };
+
+// Texel number trunc(Wt * trunc(v * Ht) + u * Wt): the row start and the column are added
+// in float, so with a large row start the sum's rounding may reach the next texel. The
+// number is clamped into the texture (u = v = 1 would address texel Wt * Ht); NaN gives 0.
+inline int32_t texel_number(float u, float v, float wf, float hf, int32_t last) {
+    const float row = static_cast<float>(trunc_i32(v * hf));
+    const float n = wf * row + u * wf;
+    if (!(n >= 0.0f)) return 0;
+    if (n >= 2147483648.0f) return last;
+    const auto i = static_cast<int32_t>(n);
+    return i < last ? i : last;
+}
 
 // One scanline s from left to right. The pixel at trunc(xr) is never drawn; a pixel is
 // drawn only where its depth is greater than the stored one.
@@ -76,20 +87,12 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
     uint32_t* __restrict dst = r.pixels + row;
     int32_t* __restrict zbuf = r.depth + row;
     const uint32_t* __restrict texels = r.texels;
-    const int32_t tex_width = r.tex_width;
-    const float wf = r.tex_wf, hf = r.tex_hf, col_max = r.col_max, row_max = r.row_max;
+    const float wf = r.tex_wf, hf = r.tex_hf;
+    const int32_t last = r.last_texel;
     for (int32_t x = x0; x < x1; ++x) {
         if (d > static_cast<float>(zbuf[x])) {
             zbuf[x] = d < 2147483520.0f ? static_cast<int32_t>(d) : INT32_MAX;
-            // Row and column clamped separately; written so that NaN clamps to 0.
-            float fu = u * wf;
-            float fv = v * hf;
-            fu = fu >= 0.0f ? fu : 0.0f;
-            fv = fv >= 0.0f ? fv : 0.0f;
-            fu = fu <= col_max ? fu : col_max;
-            fv = fv <= row_max ? fv : row_max;
-            const uint32_t texel =
-                texels[static_cast<int32_t>(fv) * tex_width + static_cast<int32_t>(fu)];
+            const uint32_t texel = texels[texel_number(u, v, wf, hf, last)];
             dst[x] = (dst[x] & 0xFF000000u) | (texel & 0x00FFFFFFu);
         }
         u += du;
@@ -179,17 +182,18 @@ void triangle_fill(const FillTriangle* triangle) {
     const float min_x = std::fmin(p0.x, std::fmin(p1.x, p2.x));
     const float max_x = std::fmax(p0.x, std::fmax(p1.x, p2.x));
     if (min_x > static_cast<float>(w - 1) || max_x < 0.0f) return;
+    const int64_t texels = int64_t{texture->width} * texture->height;
+    if (texels > INT32_MAX) return;  // no texel number of such a texture fits the index
+    const auto last_texel = static_cast<int32_t>(texels - 1);
 
     const Raster r = {target->pixels,
                       target->depth,
                       w,
                       h,
                       texture->pixels,
-                      texture->width,
                       static_cast<float>(texture->width),
                       static_cast<float>(texture->height),
-                      static_cast<float>(texture->width - 1),
-                      static_cast<float>(texture->height - 1)};
+                      last_texel};
 
     const Values g02 = gradient(p0, p2, p2.y - p0.y);
     Values long_edge{};

@@ -221,7 +221,7 @@ struct FillTriangle {
 // are clamped to W - 1, so the target's last column is never drawn either; a pixel is
 // drawn only where its depth is greater than the stored one, and then the truncated depth
 // is stored and bytes 0-2 of the texel are copied (byte 3 of the target stays). The texel
-// row trunc(v * Ht) and column trunc(u * Wt) are clamped separately into the texture.
+// number trunc(Wt * trunc(v * Ht) + u * Wt), summed in float, is clamped into the texture.
 void triangle_fill(const FillTriangle* triangle);
 // Face setups: drawn only when all three vertices are in front of the camera. 'k' uses the
 // mapping coordinates, 'p' u = 0.5 - 0.5 nx, v = 0.5 - 0.5 ny of the view normals.

@@ -2,8 +2,10 @@
 // and span rules, the depth tie rule, texel addressing and its clamps, hostile
 // coordinates staying inside the buffers, environment-map coordinates, faces behind the
 // camera, sprite clipping, scaling, saturation and the sprite depth test.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tests/mirror/scene_fixtures.h"
 
@@ -115,13 +117,17 @@ TEST(TriangleFillTest, TexelAddressingAndClamps) {
         float u, v;
         uint32_t texel;
     };
+    // Texel number trunc(Wt * trunc(v * Ht) + u * Wt), the sum in float, clamped to the
+    // texture's texels.
     const Case cases[] = {
         {0.99f, 0.99f, 253 * 256 + 253},
         {0.5f, 0.25f, 64 * 256 + 128},
-        {1.0f, 1.0f, 255 * 256 + 255},  // v = 1 would address row 256
-        {1.5f, 0.0f, 255},              // column and row clamp separately
+        {1.0f, 1.0f, 255 * 256 + 255},  // 65536 + 256: past the last texel
+        {1.5f, 0.0f, 256 + 128},        // a column past the row's end is the next row's
         {-0.5f, -2.0f, 0},
-        {0.0f, 7.0f, 255 * 256},
+        {0.0f, 7.0f, 255 * 256 + 255},
+        // Row start 51200 plus column 10.9990234375: the float sum rounds to 51211.
+        {11263.0f / 262144.0f, 200.5f / 256.0f, 200 * 256 + 11},
     };
     for (const Case& c : cases) {
         ImagePtr target = make_target(16, 16);
@@ -132,6 +138,175 @@ TEST(TriangleFillTest, TexelAddressingAndClamps) {
         EXPECT_EQ(target->pixels[0], c.texel) << c.u << "," << c.v;
         EXPECT_EQ(target->pixels[3 * 16 + 3], 0xAB000000u | c.texel) << c.u << "," << c.v;
     }
+}
+
+// The filler written out step by step from its description, single precision, every
+// conversion truncating: three conditional swaps (and a flat top ordered left to right),
+// per-scanline gradients of the long and the two short edges, edge values started at the
+// 16.16 ceiling of their upper vertex (and moved on to scanline 0), per-span gradients by
+// division, span values started at the 16.16 ceiling of x left, pixels from trunc(x left)
+// to before trunc(x right), texel number trunc(Wt * trunc(v * Ht) + u * Wt) clamped into
+// the texture.
+namespace fill_model {
+
+struct V {
+    float x, y, u, v, d;
+};
+struct E {
+    float x, u, v, d;
+};
+
+float ceil16(float y) {
+    const auto fixed = static_cast<int64_t>(y * 65536.0f);
+    return static_cast<float>((fixed + 65535) >> 16);
+}
+E grad(const V& a, const V& b) {
+    const float dy = b.y - a.y;
+    return {(b.x - a.x) / dy, (b.u - a.u) / dy, (b.v - a.v) / dy, (b.d - a.d) / dy};
+}
+E start(const V& p, float k, const E& g) {
+    return {p.x + k * g.x, p.u + k * g.u, p.v + k * g.v, p.d + k * g.d};
+}
+void move(E& e, float k, const E& g) {
+    e = {e.x + k * g.x, e.u + k * g.u, e.v + k * g.v, e.d + k * g.d};
+}
+
+void span(const ImageMap& tex, ImageMap& out, int s, const E& l, const E& r) {
+    const float dx = r.x - l.x;
+    const float du = (r.u - l.u) / dx, dv = (r.v - l.v) / dx, dd = (r.d - l.d) / dx;
+    float u = l.u + (ceil16(l.x) - l.x) * du;
+    float v = l.v + (ceil16(l.x) - l.x) * dv;
+    float d = l.d + (ceil16(l.x) - l.x) * dd;
+    int x0 = static_cast<int>(l.x);
+    if (x0 < 0) {
+        u = u + -l.x * du;
+        v = v + -l.x * dv;
+        d = d + -l.x * dd;
+        x0 = 0;
+    }
+    x0 = std::min(x0, out.width - 1);
+    const int x1 = std::clamp(static_cast<int>(r.x), 0, out.width - 1);
+    for (int x = x0; x < x1; ++x) {
+        int32_t& z = out.depth[s * out.width + x];
+        if (d > static_cast<float>(z)) {
+            z = static_cast<int32_t>(d);
+            const float row = static_cast<float>(static_cast<int>(v * tex.height));
+            const float n = static_cast<float>(tex.width) * row + u * static_cast<float>(tex.width);
+            const int64_t i = std::clamp<int64_t>(static_cast<int64_t>(n), 0,
+                                                  int64_t{tex.width} * tex.height - 1);
+            uint32_t& p = out.pixels[s * out.width + x];
+            p = (p & 0xFF000000u) | (tex.pixels[i] & 0xFFFFFFu);
+        }
+        u = u + du;
+        v = v + dv;
+        d = d + dd;
+    }
+}
+
+// Scanlines s while s < end; false once s passes the last row.
+bool part(const ImageMap& tex, ImageMap& out, int s, int end, E& l, const E& gl, E& r,
+          const E& gr) {
+    for (; s < end; ++s) {
+        if (s > out.height - 1) return false;
+        span(tex, out, s, l, r);
+        move(l, 1.0f, gl);
+        move(r, 1.0f, gr);
+    }
+    return true;
+}
+
+void fill(V p[3], const ImageMap& tex, ImageMap& out) {
+    if (p[0].y > p[1].y) std::swap(p[0], p[1]);
+    if (p[0].y > p[2].y) std::swap(p[0], p[2]);
+    if (p[1].y > p[2].y) std::swap(p[1], p[2]);
+    if (p[0].y == p[1].y && p[0].x >= p[1].x) std::swap(p[0], p[1]);
+    const float lo = std::min({p[0].x, p[1].x, p[2].x}), hi = std::max({p[0].x, p[1].x, p[2].x});
+    if (p[0].y > out.height - 1 || p[2].y < 0 || p[0].y == p[2].y || lo > out.width - 1 || hi < 0)
+        return;
+    const E g02 = grad(p[0], p[2]);
+    E lng{}, shrt{};
+    bool long_left = true;
+    if (p[0].y != p[1].y) {
+        const E g01 = grad(p[0], p[1]);
+        long_left = !(g01.x < g02.x);
+        lng = start(p[0], ceil16(p[0].y) - p[0].y, g02);
+        shrt = start(p[0], ceil16(p[0].y) - p[0].y, g01);
+        int s = static_cast<int>(p[0].y);
+        if (p[0].y < 0) {
+            move(lng, std::min(p[1].y, 0.0f) - p[0].y, g02);
+            move(shrt, std::min(p[1].y, 0.0f) - p[0].y, g01);
+            s = 0;
+        }
+        const int end = static_cast<int>(p[1].y);
+        if (!(long_left ? part(tex, out, s, end, lng, g02, shrt, g01)
+                        : part(tex, out, s, end, shrt, g01, lng, g02)))
+            return;
+    }
+    if (p[1].y != p[2].y) {
+        const E g12 = grad(p[1], p[2]);
+        shrt = start(p[1], ceil16(p[1].y) - p[1].y, g12);
+        if (p[0].y == p[1].y) lng = start(p[0], ceil16(p[1].y) - p[1].y, g02);
+        int s = static_cast<int>(p[1].y);
+        if (p[1].y < 0) {
+            move(lng, -p[1].y, g02);
+            move(shrt, -p[1].y, g12);
+            s = 0;
+        }
+        const int end = static_cast<int>(p[2].y);
+        if (long_left) {
+            part(tex, out, s, end, lng, g02, shrt, g12);
+        } else {
+            part(tex, out, s, end, shrt, g12, lng, g02);
+        }
+    }
+}
+
+}  // namespace fill_model
+
+// The filler against the model, pixel for pixel and depth for depth, on random triangles
+// of a 256 x 256 texture with coordinates near 1 (large row starts, where the float sum
+// of row start and column decides the texel), on and off the pixel grid, in both
+// windings, partly off the target, over stored depths that differ everywhere.
+TEST(TriangleFillTest, MatchesTheFillModelOnRandomTriangles) {
+    ImagePtr texture = index_texture(256, 256);
+    uint32_t seed = 4242;
+    auto bits = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto rnd = [&](float lo, float hi) { return lo + (hi - lo) * bits() / 16777216.0f; };
+    size_t drawn = 0;
+    for (int n = 0; n < 3000; ++n) {
+        ImagePtr a = make_target(48, 40), b = make_target(48, 40);
+        for (int i = 0; i < 48 * 40; ++i) {
+            a->pixels[i] = b->pixels[i] = bits() | 0x5A000000u;
+            a->depth[i] = b->depth[i] = static_cast<int32_t>(bits() % 2000);
+        }
+        const float reach = n % 3 == 0 ? 8.0f : 40.0f;
+        const float cx = rnd(-10, 58), cy = rnd(-10, 50);
+        const float near1 = n % 2 == 0;  // coordinates in [0.9, 1) or anywhere in [0, 1)
+        FillVertex v[3];
+        for (FillVertex& p : v) {
+            p = {cx + rnd(-reach, reach), cy + rnd(-reach, reach), rnd(near1 ? 0.9f : 0, 1),
+                 rnd(near1 ? 0.9f : 0, 1), static_cast<float>(bits() % 2000)};
+            if (bits() % 3 == 0) p.x = std::floor(p.x);
+            if (bits() % 3 == 0) p.y = std::floor(p.y);
+        }
+        if (n % 7 == 0) v[1].y = v[0].y;   // flat top or bottom
+        if (n % 2) std::swap(v[1], v[2]);  // the other winding
+        FillTriangle t = triangle(texture.get(), a.get(), v[0], v[1], v[2]);
+        triangle_fill(&t);
+        fill_model::V m[3];
+        for (int k = 0; k < 3; ++k) m[k] = {v[k].x, v[k].y, v[k].u, v[k].v, v[k].depth};
+        const std::vector<uint32_t> before(b->pixels, b->pixels + 48 * 40);
+        fill_model::fill(m, *texture, *b);
+        for (int i = 0; i < 48 * 40; ++i) {
+            ASSERT_EQ(a->pixels[i], b->pixels[i]) << "triangle " << n << " pixel " << i;
+            ASSERT_EQ(a->depth[i], b->depth[i]) << "triangle " << n << " depth " << i;
+            drawn += b->pixels[i] != before[i];
+        }
+    }
+    EXPECT_GT(drawn, 100000u);
 }
 
 // A target inside a larger block whose margins must survive any triangle.
@@ -229,7 +404,8 @@ TEST_F(FaceSetupTest, EnvironmentCoordinatesComeFromTheViewNormals) {
     for (int i = 0; i < 3; ++i) object_->vertices[i].view_normal = {-3, 5, 0};
     target_ = make_target(32, 24);
     face_draw_envmapped(&t_.scene, 0, 0, target_.get());
-    EXPECT_EQ(target_->pixels[2 * 32 + 4], 0u * 16 + 15);  // clamped to u = 1, v = 0
+    // Clamped to u = 1, v = 0: texel number 16 * 0 + 1 * 16, the first of row 1.
+    EXPECT_EQ(target_->pixels[2 * 32 + 4], 16u);
 }
 
 TEST_F(FaceSetupTest, FaceWithAVertexBehindTheCameraIsSkipped) {
