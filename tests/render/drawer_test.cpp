@@ -468,8 +468,8 @@ TEST(Drawers, Lines) {
 }
 
 // Every operation of every drawer with coordinates far outside the target, non-finite
-// values and degenerate shapes: nothing is written outside (checked by the sanitizers),
-// and the calls return at once.
+// values and degenerate shapes: nothing is written outside the target's pixels or depths
+// (its guard band keeps its sentinels), and the calls return at once.
 TEST(Drawers, HostileCoordinates) {
     PixmapPtr tex = make_coded_texture(64, 64);
     const float nan = std::nanf(""), inf = INFINITY;
@@ -485,7 +485,8 @@ TEST(Drawers, HostileCoordinates) {
     };
     for (const PolygonDrawer* const* d = polygon_drawers; *d; ++d) {
         for (const auto& s : shapes) {
-            PixmapPtr target = make_target(40, 30);
+            GuardedTarget guarded(40, 30);
+            Pixmap* target = &guarded.view;
             Triangle t = screen_triangle(s[0], s[1], s[2], s[3], s[4], s[5]);
             t.texture[0] = tex.get();
             t.flags = TRI_EDGE01 | TRI_EDGE12 | TRI_EDGE20;
@@ -493,10 +494,13 @@ TEST(Drawers, HostileCoordinates) {
             t.vertex_intensity[0] = -1000;
             t.vertex_intensity[1] = 100000;
             for (TriangleOp op : {(*d)->fill, (*d)->wireframe, (*d)->texture, (*d)->smooth_texture})
-                if (op) op(&t, target.get());
-            texture_fill_additive(&t, target.get());
+                if (op) op(&t, target);
+            texture_fill_additive(&t, target);
+            texture_fill_exact(&t, target);
+            if ((*d)->line) (*d)->line(target, -2000000000, -7, 2000000000, 37, 0x00FFFFFF);
             t.texture[0] = nullptr;  // no texture: nothing drawn, nothing read
-            if ((*d)->texture) (*d)->texture(&t, target.get());
+            if ((*d)->texture) (*d)->texture(&t, target);
+            EXPECT_TRUE(guarded.guards_intact()) << (*d)->name << " " << s[0] << "," << s[1];
         }
     }
 }

@@ -50,6 +50,47 @@ inline int32_t depth_at(const Pixmap* p, int x, int y) {
     return p->depth[p->rows[y] + x];
 }
 
+// A w x h target (opaque black, depths 0x7FFFFFFF) whose rows lie inside a larger block:
+// kGuard rows of sentinel pixels and depths above and below it and kGuard sentinel
+// columns left and right of every row. A write outside the target's rectangle, by pixel
+// or by depth, changes a sentinel, so guards_intact() catches it in any build.
+struct GuardedTarget {
+    static constexpr int kGuard = 16;
+    static constexpr uint32_t kPixelMark = 0x5EA1ED5Eu;
+    static constexpr int32_t kDepthMark = 0x0BADF00D;
+    GuardedTarget(int w, int h)
+        : stride(w + 2 * kGuard),
+          pixels(static_cast<size_t>(stride) * (h + 2 * kGuard), kPixelMark),
+          depth(pixels.size(), kDepthMark),
+          rows(static_cast<size_t>(h)) {
+        for (int y = 0; y < h; ++y) {
+            rows[y] = (y + kGuard) * stride + kGuard;
+            for (int x = 0; x < w; ++x) {
+                pixels[rows[y] + x] = 0xFF000000u;
+                depth[rows[y] + x] = 0x7FFFFFFF;
+            }
+        }
+        view = {w, h, PIXMAP_DEPTH, rows.data(), depth.data(), pixels.data(), 0};
+    }
+    bool inside(size_t i) const {
+        const int y = static_cast<int>(i) / stride - kGuard;
+        const int x = static_cast<int>(i) % stride - kGuard;
+        return x >= 0 && x < view.width && y >= 0 && y < view.height;
+    }
+    // Every cell outside the target still holds its sentinel.
+    bool guards_intact() const {
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            if (!inside(i) && (pixels[i] != kPixelMark || depth[i] != kDepthMark)) return false;
+        }
+        return true;
+    }
+    int stride;
+    std::vector<uint32_t> pixels;
+    std::vector<int32_t> depth;
+    std::vector<int32_t> rows;
+    Pixmap view{};
+};
+
 // Pixels differing from value.
 inline std::vector<std::pair<int, int>> changed(const Pixmap* p, uint32_t background) {
     std::vector<std::pair<int, int>> out;

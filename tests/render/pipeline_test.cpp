@@ -363,9 +363,9 @@ TEST(Lines, ClippedProjectedAndStepped) {
 }
 
 TEST(Pipeline, HostileRecordsStayInBounds) {
-    PixmapPtr target = make_target(64, 48);
+    GuardedTarget guarded(64, 48);
     PixmapPtr tex = make_coded_texture(16, 16);
-    ContextPtr ctx(render_context_create(0, target.get(), 64, 48, 400));
+    ContextPtr ctx(render_context_create(0, &guarded.view, 64, 48, 400));
     const uint32_t kinds[] = {0x82, 0xA0, 0x94, 0x14, 0x00, 0x01};
     const float nan = std::nanf("");
     const float huge = 3e38f;
@@ -375,11 +375,13 @@ TEST(Pipeline, HostileRecordsStayInBounds) {
         {{0, 0, 0}, {huge, huge, 0}, {-huge, huge, 10}},
         {{0, 0, -399.999f}, {1, 0, -399.999f}, {0, 1, -399.999f}},
         {{0, 0, -400}, {10, 0, 100}, {0, 10, 100}},
+        {{-5000, -4000, 10}, {5000, -4000, 10}, {0, 6000, 10}},  // clipped to all four sides
     };
     for (uint32_t kind : kinds) {
         drawer_select(kind);
         for (const auto& p : points) {
-            for (uint32_t flags : {0x4000u, 0x4004u, 0x4404u, 0x4100u | 0x3800u}) {
+            for (uint32_t flags :
+                 {0x4000u, 0x4004u, 0x4404u, 0x4100u | 0x3800u, 0xC000u, 0xC004u}) {
                 Triangle t{};
                 t.v[0] = p[0];
                 t.v[1] = p[1];
@@ -389,14 +391,17 @@ TEST(Pipeline, HostileRecordsStayInBounds) {
                 t.texture_values = 1000;
                 t.texture_offset[0] = 0xFFFFFFFF;
                 t.texture[0] = tex.get();
+                t.fill = flags == 0xC000u ? texture_fill_additive : texture_fill_exact;
                 set_uv(t, -1e30f, nan, 1e30f, 5, 3, -7);
                 render_triangle(ctx, &t);
             }
         }
         render_line(ctx, &points[2][1], &points[2][2], 0xFFFFFF);
         render_point(ctx, &points[2][1], 0xFFFFFF);
+        EXPECT_TRUE(guarded.guards_intact()) << kind;
     }
     drawer_select(0x82);
+    EXPECT_FALSE(changed(&guarded.view, kBlack).empty());  // the screen-covering one is drawn
 }
 
 }  // namespace
