@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "render/raster.h"
-#include "tests/render/fixed_reference.h"
 #include "tests/render/helpers.h"
+#include "tests/render/scan_model.h"
 
 using namespace render_test;
 
@@ -256,8 +256,9 @@ TEST(Drawers, FixedPointDrawersWrapAt256) {
         // u in [256, 257): column 0 for the wrapping drawers; v = -0.5 wraps to row 255.
         set_uv(t, 256.5f, -0.5f, 256.5f, -0.5f, 256.5f, -0.5f);
         drawer(kind)->texture(&t, target.get());
-        // The exact drawer clamps row and column separately instead.
-        EXPECT_EQ(px(target.get(), 2, 2), kind == 0x00 ? coded(255, 0) : coded(0, 255)) << kind;
+        // The exact drawer does not wrap: row trunc(-0.5) = 0, column 256.5 past its end is
+        // the first texel of the next row.
+        EXPECT_EQ(px(target.get(), 2, 2), kind == 0x00 ? coded(0, 1) : coded(0, 255)) << kind;
     }
     // A texture of another size is addressed as 256 x 256: (1, 1) is pixel 257.
     PixmapPtr wide = make_coded_texture(512, 256);
@@ -275,21 +276,33 @@ TEST(Drawers, FixedPointDrawersWrapAt256) {
     EXPECT_EQ(px(target.get(), 2, 2), coded(7, 7));
 }
 
-TEST(Drawers, NonWrappingDrawersClampRowAndColumnSeparately) {
+// Texture coordinates past the texture's edges. The safe and the perspective drawers
+// clamp row and column separately; kinds 0x00 and 0x82 add the row start and the column
+// in float and clamp the texel number into the texture, so a column past the row's end
+// reads on into the next row.
+TEST(Drawers, NonWrappingDrawersClampIntoTheTexture) {
     PixmapPtr tex = make_coded_texture(32, 16);
+    struct Case {
+        float u, v;
+        uint32_t separate, number;  // clamped row and column; clamped texel number
+    };
+    const Case cases[] = {
+        {40, 5.5f, coded(31, 5), coded(8, 6)},  // 5 * 32 + 40 = 200
+        {-3, 99, coded(0, 15), coded(31, 15)},  // 99 * 32 - 3: past the last texel
+        {-3, 0.5f, coded(0, 0), coded(0, 0)},   // -3: before the first
+        {31.5f, 15.5f, coded(31, 15), coded(31, 15)},
+    };
     for (uint32_t kind : {0x82u, 0xA0u, 0x00u, 0x01u}) {
-        PixmapPtr target = make_target(16, 16);
-        Triangle t = screen_triangle(0, 0, 12, 0, 0, 12);
-        t.texture[0] = tex.get();
-        // Column past the right edge, row inside: the last column of that row.
-        set_uv(t, 40, 5.5f, 40, 5.5f, 40, 5.5f);
-        drawer(kind)->texture(&t, target.get());
-        EXPECT_EQ(px(target.get(), 2, 2), coded(31, 5)) << kind;
-        // Negative column and a row past the bottom.
-        set_uv(t, -3, 99, -3, 99, -3, 99);
-        PixmapPtr target2 = make_target(16, 16);
-        drawer(kind)->texture(&t, target2.get());
-        EXPECT_EQ(px(target2.get(), 2, 2), coded(0, 15)) << kind;
+        for (const Case& c : cases) {
+            PixmapPtr target = make_target(16, 16);
+            Triangle t = screen_triangle(0, 0, 12, 0, 0, 12);
+            t.texture[0] = tex.get();
+            set_uv(t, c.u, c.v, c.u, c.v, c.u, c.v);
+            drawer(kind)->texture(&t, target.get());
+            const bool number = kind == 0x82 || kind == 0x00;
+            EXPECT_EQ(px(target.get(), 2, 2), number ? c.number : c.separate)
+                << kind << " " << c.u << "," << c.v;
+        }
     }
 }
 
@@ -385,12 +398,14 @@ TEST(Drawers, FixedPointMatchesExactDrawer) {
     }
 }
 
-// The 16.16 drawers against the plain model of their arithmetic, pixel for pixel and
-// depth for depth: small and large triangles, on and across the target's edges, vertices
-// on whole rows and columns (edges sampled a row apart), flat tops and bottoms, a texture
-// smaller than 256 x 256, targets with and without a depth buffer, stored depths and
-// pixels that differ everywhere.
-TEST(Drawers, FixedPointDrawersMatchTheirModel) {
+// Every scan-line operation against the model of its arithmetic, pixel for pixel and
+// depth for depth, on random triangles: both windings, vertices on and off whole rows and
+// columns (edges sampled a row apart), flat tops and bottoms, small and large triangles
+// on and across the target's edges, a few reaching millions of pixels off it; texture
+// coordinates near the 256 x 256 texture's far corner (large row starts) or anywhere
+// (wrapping), a texture smaller than 256 x 256; targets with and without a depth buffer
+// over stored depths and pixels that differ everywhere.
+TEST(Drawers, ScanLineDrawersMatchTheirModel) {
     PixmapPtr coded_tex = make_coded_texture(256, 256), small_tex = make_coded_texture(8, 8);
     uint32_t seed = 777;
     auto bits = [&] {
@@ -398,13 +413,23 @@ TEST(Drawers, FixedPointDrawersMatchTheirModel) {
         return seed >> 8;
     };
     auto rnd = [&](float lo, float hi) { return lo + (hi - lo) * bits() / 16777216.0f; };
-    const FixedKind kinds[] = {FixedKind::kPlain, FixedKind::kDepth, FixedKind::kAdditive};
-    const TriangleOp ops[] = {drawer(0x14)->texture, drawer(0x94)->texture, texture_fill_additive};
-    size_t compared = 0, drawn = 0;
-    for (int n = 0; n < 6000; ++n) {
-        const int k = n % 3;
+    struct Op {
+        ScanKind kind;
+        TriangleOp op;
+    };
+    const Op ops[] = {{ScanKind::kExact, drawer(0x00)->texture},
+                      {ScanKind::kExact, texture_fill_exact},
+                      {ScanKind::kFloatDepth, drawer(0x82)->texture},
+                      {ScanKind::kFixed, drawer(0x14)->texture},
+                      {ScanKind::kFixedDepth, drawer(0x94)->texture},
+                      {ScanKind::kAdditive, texture_fill_additive},
+                      {ScanKind::kFill, drawer(0x14)->fill}};
+    constexpr int kOps = static_cast<int>(std::size(ops));
+    size_t drawn[kOps] = {};
+    for (int n = 0; n < 14000; ++n) {
+        const Op& op = ops[n % kOps];
         const int w = n % 5 == 0 ? 7 : 48, h = n % 5 == 0 ? 5 : 40;
-        const uint32_t flags = n % 7 == 0 ? 0u : static_cast<uint32_t>(PIXMAP_DEPTH);
+        const uint32_t flags = n % 11 == 0 ? 0u : static_cast<uint32_t>(PIXMAP_DEPTH);
         Pixmap* raw_a = pixmap_create(w, h, flags);
         Pixmap* raw_b = pixmap_create(w, h, flags);
         ASSERT_TRUE(raw_a && raw_b);
@@ -422,25 +447,29 @@ TEST(Drawers, FixedPointDrawersMatchTheirModel) {
             if (bits() % 4 == 0) v.x = std::floor(v.x);
         }
         if (n % 9 == 0) t.v[1].y = t.v[0].y;
-        if (n % 11 == 0) t.v[2].z = t.v[1].z = t.v[0].z;
-        t.texture[0] = n % 13 == 0 ? small_tex.get() : coded_tex.get();
-        set_uv(t, rnd(-300, 600), rnd(-300, 600), rnd(-300, 600), rnd(-300, 600), rnd(-300, 600),
-               rnd(-300, 600));
-        const std::vector<uint32_t> before(a->pixels, a->pixels + w * h);
+        if (n % 13 == 0) t.v[2].z = t.v[1].z = t.v[0].z;
+        if (n % 17 == 0) t.v[n % 3].x = n % 2 ? -3.0e6f : 3.0e6f;
+        if (n % 2) std::swap(t.v[1], t.v[2]);  // the other winding
+        const bool small = op.kind >= ScanKind::kFixed && n % 7 == 0;
+        t.texture[0] = small ? small_tex.get() : coded_tex.get();
+        t.flags = n % 3 == 0 ? uint32_t{TRI_FLAT} : 0u;
+        t.intensity = static_cast<int32_t>(bits() % 512);
+        t.colour = bits();
+        const bool corner = n % 3 != 2;  // near (256, 256) or anywhere
+        for (int i = 0; i < 6; ++i) t.uv[i] = corner ? rnd(230, 256) : rnd(-300, 600);
+        const std::vector<uint32_t> before(b->pixels, b->pixels + w * h);
         Triangle copy = t;
-        if (!fixed_reference(kinds[k], t, b.get())) continue;  // drawn by the float set-up
-        ops[k](&copy, a.get());
-        ++compared;
+        scan_reference(op.kind, t, b.get());
+        op.op(&copy, a.get());
         for (int i = 0; i < w * h; ++i) {
             ASSERT_EQ(a->pixels[i], b->pixels[i]) << "triangle " << n << " pixel " << i;
             if (a->depth) {
                 ASSERT_EQ(a->depth[i], b->depth[i]) << "triangle " << n << " depth " << i;
             }
-            drawn += a->pixels[i] != before[i];
+            drawn[n % kOps] += a->pixels[i] != before[i];
         }
     }
-    EXPECT_GT(compared, 5000u);
-    EXPECT_GT(drawn, 200000u);
+    for (int k = 0; k < kOps; ++k) EXPECT_GT(drawn[k], 50000u) << k;
 }
 
 TEST(Drawers, Lines) {
