@@ -296,70 +296,63 @@ struct Fix16 {
 
 enum class FixedMode { kPlain, kDepthSpan, kAdditive };
 
-// One row of a 16.16 span, ready to draw: n pixels (none when n <= 0) from the pixel at
-// offset, with the first values and steps.
+// One row of a 16.16 span, ready to draw: n > 0 pixels from the pixel at offset, with the
+// first values and steps.
 struct FixRow {
     int32_t offset, n;
     Fix16 f;
 };
 
-// Rows are set up in batches of this many, then drawn: the set-ups of a batch (a division
-// and the conversions each) do not wait for one another or for the pixels.
-constexpr int kBatch = 32;
-
-// Draws the batched rows of kinds 0x14 / 0x94 and the additive callback: 16.16 spans into
+// Draws one row of kinds 0x14 / 0x94 or the additive callback: a 16.16 span into
 // a 256 x 256 texture, both coordinates wrapping modulo 256. u runs as 8.24 (the 16.16
 // value shifted left by 8, so the same bits wrap): its top byte is the texel column; v
 // stays 16.16. kSmall: the texture holds fewer than 65536 pixels, so the index is clamped
 // to its last pixel.
 template <FixedMode kMode, bool kSmall>
-void draw_fix_rows(const FixRow* rows, int count, const uint32_t* texels, uint32_t last,
-                   uint32_t* pixels, int32_t* depth) {
+[[gnu::always_inline]] inline void draw_fix_row(const FixRow& row, const uint32_t* texels,
+                                                uint32_t last, uint32_t* pixels, int32_t* depth) {
     auto texel = [texels, last](uint32_t u8, uint32_t vv) {
         const uint32_t i = ((vv >> 8) & 0xFF00u) | (u8 >> 24);
         return texels[kSmall ? (i > last ? last : i) : i];
     };
-    for (const FixRow* row = rows; row != rows + count; ++row) {
-        if (row->n <= 0) continue;
-        const Fix16& f = row->f;
-        uint32_t u = f.u << 8, vv = f.v;
-        const uint32_t du = f.du << 8, dv = f.dv;
-        uint32_t* p = pixels + row->offset;
-        uint32_t* const p_end = p + row->n;
-        if constexpr (kMode == FixedMode::kPlain) {
-            do {
+    const Fix16& f = row.f;
+    uint32_t u = f.u << 8, vv = f.v;
+    const uint32_t du = f.du << 8, dv = f.dv;
+    uint32_t* p = pixels + row.offset;
+    uint32_t* const p_end = p + row.n;
+    if constexpr (kMode == FixedMode::kPlain) {
+        do {
+            *p = texel(u, vv);
+            u += du;
+            vv += dv;
+        } while (++p != p_end);
+    } else if constexpr (kMode == FixedMode::kDepthSpan) {
+        // One depth for the whole span: the value at its first pixel, 16.16, >> 16.
+        const int32_t z = f.z >> 16;
+        int32_t* zp = depth + row.offset;
+        do {
+            if (z <= *zp) {  // less-or-equal: the later of two equal depths wins
+                *zp = z;
                 *p = texel(u, vv);
-                u += du;
-                vv += dv;
-            } while (++p != p_end);
-        } else if constexpr (kMode == FixedMode::kDepthSpan) {
-            // One depth for the whole span: the value at its first pixel, 16.16, >> 16.
-            const int32_t z = f.z >> 16;
-            int32_t* zp = depth + row->offset;
-            do {
-                if (z <= *zp) {  // less-or-equal: the later of two equal depths wins
-                    *zp = z;
-                    *p = texel(u, vv);
-                }
-                ++zp;
-                u += du;
-                vv += dv;
-            } while (++p != p_end);
-        } else {
-            // Per-pixel 16.16 depth, strict test, depth never written (none: no test).
-            uint32_t z = static_cast<uint32_t>(f.z);
-            const uint32_t dz = static_cast<uint32_t>(f.dz);
-            const int32_t* zp = depth ? depth + row->offset : nullptr;
-            do {
-                if (!zp || (static_cast<int32_t>(z) >> 16) < *zp) {
-                    *p = add_rgb_saturated(*p, texel(u, vv));
-                }
-                if (zp) ++zp;
-                u += du;
-                vv += dv;
-                z += dz;
-            } while (++p != p_end);
-        }
+            }
+            ++zp;
+            u += du;
+            vv += dv;
+        } while (++p != p_end);
+    } else {
+        // Per-pixel 16.16 depth, strict test, depth never written (none: no test).
+        uint32_t z = static_cast<uint32_t>(f.z);
+        const uint32_t dz = static_cast<uint32_t>(f.dz);
+        const int32_t* zp = depth ? depth + row.offset : nullptr;
+        do {
+            if (!zp || (static_cast<int32_t>(z) >> 16) < *zp) {
+                *p = add_rgb_saturated(*p, texel(u, vv));
+            }
+            if (zp) ++zp;
+            u += du;
+            vv += dv;
+            z += dz;
+        } while (++p != p_end);
     }
 }
 
@@ -372,8 +365,6 @@ void fixed_triangle(const Vert v[3], const Pixmap* tex, Pixmap* target) {
     uint32_t* const pixels = target->pixels;
     int32_t* const depth = target->depth;
     const int32_t* const offsets = target->rows;
-    FixRow batch[kBatch];
-    int count = 0;
     scan_convert(target, v[0], v[1], v[2], [&](int32_t row, const F4& l, const F4& r) {
         const float xl = l[kX], xr = r[kX];
         int32_t first = to_int<kModerate>(xl), end = to_int<kModerate>(xr);
@@ -385,13 +376,9 @@ void fixed_triangle(const Vert v[3], const Pixmap* tex, Pixmap* target) {
         const F4 step = (r - l) / (xr - xl);
         F4 at = l + (ceil_of<kModerate>(xl) - xl) * step;
         if (skipped) at = at + static_cast<float>(skipped) * step;
-        batch[count] = {offsets[row] + first, end - first, to_fix16(at, step)};
-        if (++count == kBatch) {
-            draw_fix_rows<kMode, kSmall>(batch, count, texels, last, pixels, depth);
-            count = 0;
-        }
+        draw_fix_row<kMode, kSmall>({offsets[row] + first, end - first, to_fix16(at, step)}, texels,
+                                    last, pixels, depth);
     });
-    draw_fix_rows<kMode, kSmall>(batch, count, texels, last, pixels, depth);
 }
 
 template <FixedMode kMode, bool kSmall>
