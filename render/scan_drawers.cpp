@@ -296,8 +296,8 @@ struct Fix16 {
 
 enum class FixedMode { kPlain, kDepthSpan, kAdditive };
 
-// One row of a 16.16 span, ready to draw: n > 0 pixels from the pixel at offset, with the
-// first values and steps.
+// One row of a 16.16 span, ready to draw: n pixels (none when n <= 0) from the pixel at
+// offset, with the first values and steps.
 struct FixRow {
     int32_t offset, n;
     Fix16 f;
@@ -365,6 +365,9 @@ void fixed_triangle(const Vert v[3], const Pixmap* tex, Pixmap* target) {
     uint32_t* const pixels = target->pixels;
     int32_t* const depth = target->depth;
     const int32_t* const offsets = target->rows;
+    // Each row is set up before the previous one is drawn, so that the set-up (a division
+    // and conversions, all waiting on one another) overlaps that row's pixels.
+    FixRow pending{0, 0, {}};
     scan_convert(target, v[0], v[1], v[2], [&](int32_t row, const F4& l, const F4& r) {
         const float xl = l[kX], xr = r[kX];
         int32_t first = to_int<kModerate>(xl), end = to_int<kModerate>(xr);
@@ -376,9 +379,11 @@ void fixed_triangle(const Vert v[3], const Pixmap* tex, Pixmap* target) {
         const F4 step = (r - l) / (xr - xl);
         F4 at = l + (ceil_of<kModerate>(xl) - xl) * step;
         if (skipped) at = at + static_cast<float>(skipped) * step;
-        draw_fix_row<kMode, kSmall>({offsets[row] + first, end - first, to_fix16(at, step)}, texels,
-                                    last, pixels, depth);
+        const FixRow next = {offsets[row] + first, end - first, to_fix16(at, step)};
+        if (pending.n > 0) draw_fix_row<kMode, kSmall>(pending, texels, last, pixels, depth);
+        pending = next;
     });
+    if (pending.n > 0) draw_fix_row<kMode, kSmall>(pending, texels, last, pixels, depth);
 }
 
 template <FixedMode kMode, bool kSmall>
