@@ -279,8 +279,9 @@ struct Fix16 {
 // below 2^31 in magnitude, those equal the plain 32-bit conversion, which the vector
 // converts all at once; otherwise (huge or non-finite values) lane by lane.
 [[gnu::always_inline]] inline Fix16 to_fix16(const F4& at, const F4& step) {
-    const F4 a = at * 65536.0f, g = step * 65536.0f;
-    constexpr I4 kUsed = {0, -1, -1, -1};
+    constexpr I4 kUsed = {0, -1, -1, -1};  // lane x (a position, not a coordinate) is cleared
+    const F4 a = reinterpret_cast<F4>(reinterpret_cast<I4>(at * 65536.0f) & kUsed);
+    const F4 g = reinterpret_cast<F4>(reinterpret_cast<I4>(step * 65536.0f) & kUsed);
     if (lanes_below(a, 2147483648.0f, kUsed) && lanes_below(g, 2147483648.0f, kUsed)) [[likely]] {
         const I4 ai = __builtin_convertvector(a, I4), gi = __builtin_convertvector(g, I4);
         return {static_cast<uint32_t>(ai[kU]),
