@@ -416,6 +416,9 @@ void fixed_entry(Triangle* t, Pixmap* target) {
 
 }  // namespace
 
+// Steps before the target that scan_line still takes one by one.
+constexpr int64_t kLineWalk = 1 << 20;
+
 // Float DDA over n = max(|dx|, |dy|) steps from (x0, y0); the last end point is not drawn.
 // Only the steps whose major coordinate can fall inside the target are visited.
 void scan_line(Pixmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
@@ -440,8 +443,19 @@ void scan_line(Pixmap* target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, u
         k_last = std::min<int64_t>(k_last, m0 + 1);
     }
     if (k_first > k_last) return;
-    float x = static_cast<float>(x0) + static_cast<float>(k_first) * sx;
-    float y = static_cast<float>(y0) + static_cast<float>(k_first) * sy;
+    // The steps before the target are still added one by one, so that x and y round as
+    // they would had every step been taken; only a line starting millions of steps away
+    // (no line of the pipeline's) jumps there in one multiply.
+    float x = static_cast<float>(x0), y = static_cast<float>(y0);
+    if (k_first <= kLineWalk) {
+        for (int64_t k = 0; k < k_first; ++k) {
+            x += sx;
+            y += sy;
+        }
+    } else {
+        x += static_cast<float>(k_first) * sx;
+        y += static_cast<float>(k_first) * sy;
+    }
     const int32_t w = target->width, h = target->height;
     for (int64_t k = k_first; k <= k_last; ++k) {
         const int32_t px = trunc_int(x), py = trunc_int(y);
