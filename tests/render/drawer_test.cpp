@@ -472,6 +472,104 @@ TEST(Drawers, ScanLineDrawersMatchTheirModel) {
     for (int k = 0; k < kOps; ++k) EXPECT_GT(drawn[k], 50000u) << k;
 }
 
+// The safe drawer's texture operation and both line kinds against their descriptions on
+// random triangles inside the target and lines in and around it. Safe texture: each edge
+// scan-converted on its own from its truncated end points (x and u, v stepped by delta / delta y
+// from the upper end, truncated x stored for every row of the edge; a downward edge fills the right
+// tables, an upward one the left), spans from left to right inclusive stepped by (right value -
+// left value) / (right - left), texel (trunc u, trunc v). Scan-line drawers' line: float DDA over
+// max(|dx|, |dy|) steps, last end point left out. Safe line: 8.8 DDA along the longer axis, both
+// end points drawn.
+TEST(Drawers, SafeDrawerAndLinesMatchTheirDescriptions) {
+    PixmapPtr tex = make_coded_texture(256, 256);
+    uint32_t seed = 31337;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int n = 0; n < 1500; ++n) {
+        PixmapPtr a = make_target(64, 48), b = make_target(64, 48);
+        Triangle t = screen_triangle(rnd(0, 63.9f), rnd(0, 47.9f), rnd(0, 63.9f), rnd(0, 47.9f),
+                                     rnd(0, 63.9f), rnd(0, 47.9f));
+        t.texture[0] = tex.get();
+        for (int i = 0; i < 6; ++i) t.uv[i] = rnd(0, 255.9f);
+        drawer(0x01)->texture(&t, a.get());
+        struct Tables {
+            int x[2][48];
+            float u[2][48], v[2][48];
+        } tables{};
+        int top = 48, bottom = -1;
+        for (int k = 0; k < 3; ++k) {
+            int x0 = static_cast<int>(t.v[k].x), y0 = static_cast<int>(t.v[k].y);
+            int x1 = static_cast<int>(t.v[(k + 1) % 3].x),
+                y1 = static_cast<int>(t.v[(k + 1) % 3].y);
+            float u0 = t.uv[2 * k], v0 = t.uv[2 * k + 1];
+            float u1 = t.uv[2 * ((k + 1) % 3)], v1 = t.uv[2 * ((k + 1) % 3) + 1];
+            top = std::min(top, y0);
+            bottom = std::max(bottom, y0);
+            if (y0 == y1) continue;
+            const int side = y1 > y0 ? 1 : 0;
+            if (side == 0) {
+                std::swap(x0, x1), std::swap(y0, y1), std::swap(u0, u1), std::swap(v0, v1);
+            }
+            const float dy = static_cast<float>(y1 - y0);
+            float x = static_cast<float>(x0), u = u0, v = v0;
+            for (int y = y0; y <= y1; ++y) {
+                tables.x[side][y] = static_cast<int>(x);
+                tables.u[side][y] = u;
+                tables.v[side][y] = v;
+                x += static_cast<float>(x1 - x0) / dy;
+                u += (u1 - u0) / dy;
+                v += (v1 - v0) / dy;
+            }
+        }
+        if (top != bottom) {
+            for (int y = top; y <= bottom; ++y) {
+                const int l = tables.x[0][y], r = tables.x[1][y];
+                if (l > r) continue;
+                float u = tables.u[0][y], v = tables.v[0][y];
+                const float du = r > l ? (tables.u[1][y] - u) / static_cast<float>(r - l) : 0.0f;
+                const float dv = r > l ? (tables.v[1][y] - v) / static_cast<float>(r - l) : 0.0f;
+                for (int x = l; x <= std::min(r, 63); ++x) {
+                    b->pixels[b->rows[y] + x] = coded(static_cast<int>(u), static_cast<int>(v));
+                    u += du;
+                    v += dv;
+                }
+            }
+        }
+        ASSERT_EQ(std::memcmp(a->pixels, b->pixels, 64 * 48 * 4), 0) << "triangle " << n;
+
+        // Lines, with end points anywhere in or near the target.
+        const int x0 = static_cast<int>(rnd(-8, 72)), y0 = static_cast<int>(rnd(-8, 56));
+        const int x1 = static_cast<int>(rnd(-8, 72)), y1 = static_cast<int>(rnd(-8, 56));
+        PixmapPtr la = make_target(64, 48), lb = make_target(64, 48);
+        auto put = [&](Pixmap* p, int x, int y) {
+            if (x >= 0 && x < 64 && y >= 0 && y < 48) p->pixels[p->rows[y] + x] = 0x00FFFFFF;
+        };
+        drawer(0x14)->line(la.get(), x0, y0, x1, y1, 0x00FFFFFF);
+        const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        if (steps >= 1) {
+            const float sx = static_cast<float>(x1 - x0) / steps,
+                        sy = static_cast<float>(y1 - y0) / steps;
+            float x = static_cast<float>(x0), y = static_cast<float>(y0);
+            for (int k = 0; k < steps; ++k, x += sx, y += sy)
+                put(lb.get(), static_cast<int>(x), static_cast<int>(y));
+        }
+        ASSERT_EQ(std::memcmp(la->pixels, lb->pixels, 64 * 48 * 4), 0)
+            << "scan line " << n << ": " << x0 << "," << y0 << " " << x1 << "," << y1;
+        PixmapPtr sa = make_target(64, 48), sb = make_target(64, 48);
+        drawer(0x01)->line(sa.get(), x0, y0, x1, y1, 0x00FFFFFF);
+        const bool x_major = std::abs(x1 - x0) >= std::abs(y1 - y0);
+        int m0 = x_major ? x0 : y0, m1 = x_major ? x1 : y1, c0 = x_major ? y0 : x0,
+            c1 = x_major ? y1 : x1;
+        if (m1 < m0) std::swap(m0, m1), std::swap(c0, c1);
+        const int slope = m1 > m0 ? ((c1 - c0) * 256) / (m1 - m0) : 0;
+        for (int m = m0, c = c0 * 256; m <= m1; ++m, c += slope)
+            x_major ? put(sb.get(), m, c >> 8) : put(sb.get(), c >> 8, m);
+        ASSERT_EQ(std::memcmp(sa->pixels, sb->pixels, 64 * 48 * 4), 0) << "safe line " << n;
+    }
+}
+
 TEST(Drawers, Lines) {
     // Scan-line drawers: float DDA, last end point left out.
     PixmapPtr a = make_target(8, 8);
