@@ -1,13 +1,15 @@
 // icube art: the cube's two 16-frame animation loops, 256 x 256 each, set "f" (frames
-// "icube/anim/f01.jpg" .. "f16.jpg": a molten plasma that boils through fire colours) and
-// set "v" ("icube/anim/v01.jpg" .. "v16.jpg": a turning vortex tunnel of light that pulls
-// inward). Every quantity that moves advances by a whole number of periods over the 16
-// frames, so frame 16 runs on into frame 1 without a jump. Each face has a dark bevelled
-// frame, so the faces read as screens on the black background.
+// "icube/anim/f01.jpg" .. "f16.jpg": molten lava streaming along curved channels) and set
+// "v" ("icube/anim/v01.jpg" .. "v16.jpg": a turning vortex tunnel of light that pulls
+// inward). The faces fill the screen and play about 28 frames a second, so what changes
+// from frame to frame must be detail moving a few texels, not the brightness of the whole
+// picture: every pattern that moves travels by exactly its own period over the 16 frames
+// (frame 16 runs on into frame 1 without a jump), and the lava is coloured from the ranks
+// of its values, which keeps the loop's mean brightness steady. Each face has a dark
+// bevelled frame, so the faces read as screens on the black background.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
 #include <vector>
 
 #include "content/registry.h"
@@ -19,13 +21,22 @@ using namespace tk;
 
 constexpr int kS = 256;
 constexpr int kFrames = 16;
+constexpr int kBorder = 10;  // width of the steel frame around every face picture
 constexpr float kPi = 3.14159265f;
+
+// Set f: the drifting field's cell size and the distance it travels per loop, which is
+// also its period along the drift (a whole number of cells); the bending field's cells.
+constexpr float kFlowCell = 40.0f;
+constexpr int kFlowCells = 2;
+constexpr float kFlowTravel = kFlowCell * kFlowCells;
+constexpr float kBendCell = 128.0f;
+constexpr float kBend = 40.0f;  // how far the coarse field bends the fine one, in texels
 
 // The bevelled frame around a face picture: a dark steel border of 10 pixels with a light
 // top-left edge and a shadowed inner edge; returns the picture with the frame applied.
 Color framed(Color inside, int x, int y) {
     const int d = std::min(std::min(x, y), std::min(kS - 1 - x, kS - 1 - y));
-    if (d >= 10) {
+    if (d >= kBorder) {
         // Inner shadow next to the border.
         const float s = smoothstep(10.0f, 22.0f, static_cast<float>(d));
         return inside * (0.45f + 0.55f * s);
@@ -37,47 +48,48 @@ Color framed(Color inside, int x, int y) {
     return steel;
 }
 
-// Set f: sums of sines around drifting centres, all phases turning once (or an integer
-// number of times) per loop, coloured through a fire ramp that also cycles. The plasma
-// value of each frame is first replaced by its rank among the frame's pixels (0 … 1):
-// every frame then spreads its pixels evenly over the cyclic ramp, so the share of them in
-// the bright band, and with it the picture's mean brightness, stays the same from frame
-// to frame while the bands still follow the plasma's shape. Without it the loop strobed:
-// whenever the ramp's bright band passed the most common plasma values the whole face lit
-// up for a frame or two.
+// Replaces every value inside the frame border by its rank among them, (k + 0.5) / n: a
+// monotone remap, so the shapes of a frame stay as they are, while every frame of a loop
+// gets the same, even spread of values. Through a ramp the share of pixels in each band,
+// and with it the picture's mean brightness, is then the same in every frame. Ties are
+// broken by position so the result does not depend on the sort.
+void rank_inside(Field& field) {
+    std::vector<int32_t> order;
+    for (int y = kBorder; y < kS - kBorder; ++y)
+        for (int x = kBorder; x < kS - kBorder; ++x) order.push_back(y * kS + x);
+    const std::vector<float>& v = field.v;
+    std::sort(order.begin(), order.end(),
+              [&](int32_t a, int32_t b) { return v[a] < v[b] || (v[a] == v[b] && a < b); });
+    const float n = static_cast<float>(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        field.v[order[k]] = (static_cast<float>(k) + 0.5f) / n;
+}
+
+// Set f: a molten flow. A fractal field drifts across the face along one direction, seen
+// through a fixed, coarser field that bends its co-ordinates, so the glowing seams stream
+// along curved channels like lava, faster where the channel narrows. The drifting field
+// repeats along its drift by exactly the distance it travels in one loop, so frame 16
+// runs on into frame 1.
 Image plasma(int frame) {
-    const float t = 2.0f * kPi * frame / kFrames;
-    // A cyclic ramp (its ends meet): mostly dark, with bright molten bands.
-    static const Ramp fire{{0.00f, rgb(0x040006)}, {0.22f, rgb(0x1E0424)}, {0.40f, rgb(0x600C28)},
-                           {0.52f, rgb(0xC04014)}, {0.58f, rgb(0xF8A840)}, {0.64f, rgb(0xC04014)},
-                           {0.78f, rgb(0x400820)}, {1.00f, rgb(0x040006)}};
     const uint32_t seed = static_cast<uint32_t>(seed_from("icube/anim/f"));
-    const Field value = make_field(kS, kS, [&](int x, int y) {
-        const float fx = x / 256.0f * 2.0f * kPi, fy = y / 256.0f * 2.0f * kPi;
-        const float cx = 0.5f + 0.25f * std::cos(t), cy = 0.5f + 0.25f * std::sin(2.0f * t);
-        const float dx = x / 256.0f - cx, dy = y / 256.0f - cy;
-        float v = std::sin(2.0f * fx + t) + std::sin(3.0f * fy - t) +
-                  std::sin(2.0f * (fx + fy) + 2.0f * t) +
-                  std::sin(18.0f * std::sqrt(dx * dx + dy * dy) - 2.0f * t);
-        // A little noise that loops with the frames (its z period is the loop).
-        v += 0.8f * perlin3(x / 40.0f, y / 40.0f, frame * 0.25f, seed, 0, 0, 4);
-        return v;
+    const float ca = std::cos(0.6f), sa = std::sin(0.6f);
+    const float t = static_cast<float>(frame) / kFrames;
+    Field value = make_field(kS, kS, [&](int x, int y) {
+        // Flow co-ordinates: s along the drift, q across it.
+        const float s = ca * x + sa * y, q = -sa * x + ca * y;
+        const float bend_s = fbm(s / kBendCell, q / kBendCell, seed + 1, Fbm{3, 2, 0.5f});
+        const float bend_q = fbm(s / kBendCell + 17.0f, q / kBendCell, seed + 2, Fbm{3, 2, 0.5f});
+        const float fs = (s - kFlowTravel * t + kBend * bend_s) / kFlowCell;
+        const float fq = (q + kBend * bend_q) / kFlowCell;
+        return fbm(fs, fq, seed, Fbm{2, 2, 0.4f}, kFlowCells, 0);
     });
-    // Ranks, ties broken by position so the result does not depend on the sort.
-    std::vector<int32_t> by_value(value.v.size());
-    std::iota(by_value.begin(), by_value.end(), 0);
-    std::sort(by_value.begin(), by_value.end(), [&](int32_t a, int32_t b) {
-        return value.v[a] < value.v[b] || (value.v[a] == value.v[b] && a < b);
-    });
-    std::vector<float> rank(value.v.size());
-    for (size_t k = 0; k < by_value.size(); ++k) {
-        rank[by_value[k]] = (static_cast<float>(k) + 0.5f) / static_cast<float>(by_value.size());
-    }
-    return make_image(kS, kS, [&](int x, int y) {
-        const float cycle =
-            rank[static_cast<size_t>(y) * kS + x] + static_cast<float>(frame) / kFrames;
-        return framed(fire.at(cycle - std::floor(cycle)), x, y);
-    });
+    rank_inside(value);
+    // Mostly dark crust, a glowing seam along the middle values and hot cores at the top.
+    static const Ramp fire{{0.00f, rgb(0x040006)}, {0.30f, rgb(0x1E0424)}, {0.42f, rgb(0x600C28)},
+                           {0.50f, rgb(0xC04014)}, {0.56f, rgb(0xF8A840)}, {0.62f, rgb(0xC04014)},
+                           {0.72f, rgb(0x400820)}, {0.84f, rgb(0x801418)}, {0.94f, rgb(0xE06018)},
+                           {1.00f, rgb(0xFFD070)}};
+    return make_image(kS, kS, [&](int x, int y) { return framed(fire.at(value.at(x, y)), x, y); });
 }
 
 // Set v: a tunnel seen from inside, its rings moving inward (one ring spacing per loop)
