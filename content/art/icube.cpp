@@ -1,12 +1,13 @@
 // icube art: the cube's two 16-frame animation loops, 256 x 256 each, set "f" (frames
 // "icube/anim/f01.jpg" .. "f16.jpg": molten lava streaming along curved channels) and set
-// "v" ("icube/anim/v01.jpg" .. "v16.jpg": a turning vortex tunnel of light that pulls
-// inward). The faces fill the screen and play about 28 frames a second, so what changes
-// from frame to frame must be detail moving a few texels, not the brightness of the whole
-// picture: every pattern that moves travels by exactly its own period over the 16 frames
-// (frame 16 runs on into frame 1 without a jump), and the lava is coloured from the ranks
-// of its values, which keeps the loop's mean brightness steady. Each face has a dark
-// bevelled frame, so the faces read as screens on the black background.
+// "v" ("icube/anim/v01.jpg" .. "v16.jpg": a tunnel of light whose veined wall spirals out
+// of its far end towards the viewer). The faces fill the screen and play about 28 frames
+// a second, so what changes from frame to frame must be detail moving a few texels, not
+// the brightness of the whole picture: every pattern that moves travels by exactly its
+// own period over the 16 frames (frame 16 runs on into frame 1 without a jump), and each
+// frame is coloured from the ranks of its values, which keeps the loop's mean brightness
+// steady. Each face has a dark bevelled frame, so the faces read as screens on the black
+// background.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,15 @@ constexpr int kFlowCells = 2;
 constexpr float kFlowTravel = kFlowCell * kFlowCells;
 constexpr float kBendCell = 128.0f;
 constexpr float kBend = 40.0f;  // how far the coarse field bends the fine one, in texels
+
+// Set v: the tunnel's tiles around its wall, its depth scale (tiles along the wall at a
+// radius of r texels: kTunnelDepth / r), the spiral twist (tiles around per tile along)
+// and the vein noise's cells per tile.
+constexpr int kTunnelTiles = 6;
+constexpr float kTunnelDepth = 320.0f;
+constexpr float kTunnelTwist = 0.25f;
+constexpr int kVeinCellsAround = 2;
+constexpr int kVeinCellsAlong = 2;
 
 // The bevelled frame around a face picture: a dark steel border of 10 pixels with a light
 // top-left edge and a shadowed inner edge; returns the picture with the frame applied.
@@ -92,26 +102,47 @@ Image plasma(int frame) {
     return make_image(kS, kS, [&](int x, int y) { return framed(fire.at(value.at(x, y)), x, y); });
 }
 
-// Set v: a tunnel seen from inside, its rings moving inward (one ring spacing per loop)
-// and its spiral arms turning (one arm step per loop), lit at the far end.
+// Set v: a tunnel of light seen from inside. Its wall is a tile of ridged noise (sharp
+// bright veins) wrapped kTunnelTiles times around and repeated along the depth; over one
+// loop the wall turns by one tile and comes one tile nearer, so the veins spiral out of
+// the far end towards the viewer, tinted by spiral bands of violet that travel with them.
+// The far end fades into fog and glows at its centre.
 Image vortex(int frame) {
+    const uint32_t seed = static_cast<uint32_t>(seed_from("icube/anim/v"));
     const float t = static_cast<float>(frame) / kFrames;  // 0..1 over the loop
-    return make_image(kS, kS, [&](int x, int y) {
-        const float dx = x + 0.5f - 128.0f, dy = y + 0.5f - 128.0f;
+    // Wall co-ordinates (tiles around and along) of a point of the picture.
+    auto wall_at = [&](float px, float py, float* around, float* along) {
+        const float dx = px - 128.0f, dy = py - 128.0f;
         const float r = std::sqrt(dx * dx + dy * dy) + 1e-3f;
-        const float a = std::atan2(dy, dx);
-        const float depth = 48.0f / r;                                  // tunnel depth coordinate
-        const float rings = depth * 4.0f + t;                           // one ring per loop
-        const float arms = a / (2.0f * kPi) * 6.0f + depth * 1.5f - t;  // six spiral arms
-        const float ring_line = std::pow(0.5f + 0.5f * std::cos(2.0f * kPi * rings), 12.0f);
-        const float arm_line = std::pow(0.5f + 0.5f * std::cos(2.0f * kPi * arms), 6.0f);
-        const float fog = std::exp(-depth * 0.35f);  // far end darker ...
-        const float core = std::exp(-r / 9.0f);      // ... but the very end glows
-        Color c = rgb(0x020818) + rgb(0.10f, 0.55f, 1.0f) * (ring_line * fog * 0.9f) +
-                  rgb(0.55f, 0.25f, 1.0f) * (arm_line * fog * 0.6f) +
-                  rgb(0.8f, 0.95f, 1.0f) * (core * 1.2f);
-        c = c * (0.6f + 0.4f * std::min(1.0f, r / 90.0f)) + rgb(0.0f, 0.04f, 0.1f) * fog;
-        return framed(c, x, y);
+        const float depth = kTunnelDepth / r;  // tiles along the wall from the viewer
+        *around = std::atan2(dy, dx) / (2.0f * kPi) * kTunnelTiles + kTunnelTwist * depth - t;
+        *along = depth - t;
+        return std::exp(-depth * 0.18f);  // fog
+    };
+    // The veins, averaged over four points per texel: near the far end many tiles fall
+    // into one texel, and single samples would shimmer there.
+    Field wall = make_field(kS, kS, [&](int x, int y) {
+        float sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            float around, along;
+            const float fog =
+                wall_at(x + 0.25f + 0.5f * (k & 1), y + 0.25f + 0.5f * (k >> 1), &around, &along);
+            sum += fog * ridged(around * kVeinCellsAround, along * kVeinCellsAlong, seed,
+                                Fbm{3, 2, 0.5f}, kVeinCellsAround, kVeinCellsAlong);
+        }
+        return sum / 4.0f;
+    });
+    rank_inside(wall);
+    static const Ramp light{{0.00f, rgb(0x010208)}, {0.40f, rgb(0x04103A)}, {0.70f, rgb(0x1838A0)},
+                            {0.86f, rgb(0x4878F0)}, {0.95f, rgb(0x90B8FF)}, {1.00f, rgb(0xE8F0FF)}};
+    return make_image(kS, kS, [&](int x, int y) {
+        float around, along;
+        wall_at(x + 0.5f, y + 0.5f, &around, &along);
+        const float band = 0.5f + 0.5f * std::sin(2.0f * kPi * (around + along));
+        const Color tint = mix(rgb(1.0f, 1.0f, 1.0f), rgb(1.35f, 0.55f, 1.1f), band);
+        const float dx = x + 0.5f - 128.0f, dy = y + 0.5f - 128.0f;
+        const float core = std::exp(-std::sqrt(dx * dx + dy * dy) / 12.0f);  // the lit far end
+        return framed(light.at(wall.at(x, y)) * tint + rgb(0.7f, 0.85f, 1.0f) * core, x, y);
     });
 }
 
