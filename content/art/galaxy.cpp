@@ -88,7 +88,10 @@ Image background() {
     return img;
 }
 
-// The star sprite: a warm white core inside a wider blue halo, exactly black at the rim.
+// The star sprite: a small warm core inside a faint blue halo, exactly black at the rim.
+// Up to a hundred of these overlap in the middle of the edge-on disc, so each adds little:
+// the core peaks at half of full light and the halo at a fifth (in blue), which keeps the
+// sum below white over most of the disc while single stars and the arms still show.
 Image star_flare() {
     constexpr int kS = 64;
     return make_image(kS, kS, [](int x, int y) {
@@ -96,9 +99,9 @@ Image star_flare() {
         const float dy = (y + 0.5f - kS / 2.0f) / (kS / 2.0f - 1.0f);
         const float r = std::sqrt(dx * dx + dy * dy);
         const float window = r >= 1.0f ? 0.0f : std::pow(1.0f - r * r, 2.0f);
-        const float core = std::exp(-r * r / 0.05f);
-        const float halo = std::exp(-r * r / 0.12f);
-        Color c = rgb(0.80f, 0.62f, 0.42f) * core + rgb(0.20f, 0.20f, 0.40f) * halo;
+        const float core = std::exp(-r * r / 0.02f);
+        const float halo = std::exp(-r * r / 0.10f);
+        Color c = rgb(0.50f, 0.44f, 0.38f) * core + rgb(0.07f, 0.09f, 0.19f) * halo;
         return c * window;
     });
 }
