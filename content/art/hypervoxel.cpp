@@ -200,6 +200,16 @@ Image chrome_map() {
 // Height maps
 // ---------------------------------------------------------------------------------------
 
+// The part turns a byte b of hdata7 into a radius factor of 0.5 + b / 256 and a byte of
+// hdata4 into (b + 64) / 192. The blob swings to 144 units in front of the eye, where a
+// factor above 0.65 no longer fits the frame's height, so both maps keep to a narrow range
+// around 0.6 (A 0.5 .. 0.8, B 0.45 .. 0.8): the blob stays inside the frame for most of
+// its swing and the opening the sphere leaves at its pole (an eighth of the radius there)
+// stays small. Their features are a fifth of the map or larger, so they survive the
+// part's seven box passes as slow swells instead of averaging out.
+constexpr float kLumpsLow = 0.0f / 255.0f, kLumpsHigh = 77.0f / 255.0f;
+constexpr float kFoldsLow = 23.0f / 255.0f, kFoldsHigh = 90.0f / 255.0f;
+
 // Round lumps: cellular distance (inverted) over low-frequency fBm, seamless.
 Field lumps() {
     const uint32_t seed = static_cast<uint32_t>(seed_from("hvoxel/hdata7.scx"));
@@ -210,18 +220,18 @@ Field lumps() {
         const float lump = std::max(0.0f, 1.0f - cell);
         return lump * lump * (3.0f - 2.0f * lump) + 0.45f * base;
     });
-    normalise(f);
+    normalise(f, kLumpsLow, kLumpsHigh);
     return f;
 }
 
-// Ridged folds: sharp crests that survive the smoothing as long swells.
+// Ridged folds: broad crests that survive the smoothing as long swells.
 Field folds() {
     const uint32_t seed = static_cast<uint32_t>(seed_from("hvoxel/hdata4.scx"));
     Field f = make_field(128, 128, [&](int x, int y) {
         const float u = (x + 0.5f) / 128.0f, v = (y + 0.5f) / 128.0f;
-        return ridged(u * 3.0f, v * 3.0f, seed, Fbm{3, 2, 0.45f}, 3, 3);
+        return ridged(u * 2.0f, v * 2.0f, seed, Fbm{2, 2, 0.45f}, 2, 2);
     });
-    normalise(f);
+    normalise(f, kFoldsLow, kFoldsHigh);
     return f;
 }
 

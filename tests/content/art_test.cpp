@@ -149,4 +149,73 @@ TEST_F(ArtTest, GalaxyFlaresLightADiscWithoutSaturatingIt) {
     EXPECT_GT(lit_frames, 0);
 }
 
+// Pixels of the frame the blob covers (its depths were written) and, of the others, those
+// the blob encloses (not reachable from the frame's border through uncovered pixels): what
+// shows through the opening at its pole.
+struct BlobCover {
+    int covered = 0, enclosed = 0;
+    bool touches_border = false;
+};
+BlobCover blob_cover(const Pixmap* frame) {
+    BlobCover c;
+    std::vector<uint8_t> blob(kPixels), seen(kPixels);
+    std::vector<int> todo;
+    for (int i = 0; i < kPixels; ++i) {
+        blob[i] = frame->depth[i] != 0x7FFFFFFF;
+        c.covered += blob[i];
+    }
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (x != 0 && y != 0 && x != kW - 1 && y != kH - 1) continue;
+            const int i = y * kW + x;
+            if (blob[i]) {
+                c.touches_border = true;
+            } else if (!seen[i]) {
+                seen[i] = 1;
+                todo.push_back(i);
+            }
+        }
+    while (!todo.empty()) {
+        const int i = todo.back();
+        todo.pop_back();
+        const int x = i % kW, y = i / kW;
+        const int next[4] = {x > 0 ? i - 1 : -1, x < kW - 1 ? i + 1 : -1, y > 0 ? i - kW : -1,
+                             y < kH - 1 ? i + kW : -1};
+        for (int n : next)
+            if (n >= 0 && !blob[n] && !seen[n]) {
+                seen[n] = 1;
+                todo.push_back(n);
+            }
+    }
+    for (int i = 0; i < kPixels; ++i) c.enclosed += !blob[i] && !seen[i];
+    return c;
+}
+
+// The hypervoxel part from its start (order 29 row 60) to order 34. The blob keeps inside
+// the frame in at least 85 frames of 100 and never covers three quarters of it, and what
+// shows through its open pole never exceeds 600 pixels (a hundred-and-thirtieth of the
+// frame).
+TEST_F(ArtTest, HypervoxelBlobKeepsInsideTheFrameWithASmallOpening) {
+    ASSERT_EQ(net_init(&sync, frame, shade, context), 1);
+    ASSERT_EQ(hypervoxel_init(&sync, frame, context), 1);
+    int frames = 0, inside = 0, covered_max = 0, enclosed_max = 0;
+    for (double t = start_of(29) + 60 * kRowSeconds; t < start_of(34); t += 1.0 / kFps) {
+        tick(t);
+        hypervoxel_frame();
+        const BlobCover c = blob_cover(frame);
+        ++frames;
+        inside += !c.touches_border;
+        covered_max = std::max(covered_max, c.covered);
+        enclosed_max = std::max(enclosed_max, c.enclosed);
+    }
+    const double inside_share = static_cast<double>(inside) / frames;
+    std::printf(
+        "hypervoxel: inside the frame in %.3f of %d frames, largest cover %.3f of the "
+        "frame, largest opening %d pixels\n",
+        inside_share, frames, static_cast<double>(covered_max) / kPixels, enclosed_max);
+    EXPECT_GE(inside_share, 0.85);
+    EXPECT_LT(covered_max, kPixels * 3 / 4);
+    EXPECT_LE(enclosed_max, 600);
+}
+
 }  // namespace
