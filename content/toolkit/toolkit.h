@@ -356,6 +356,13 @@ std::pair<int, int> text_extent(const std::string& text, const TextStyle& style)
 // The font file a face is read from (absolute path).
 std::string font_path(Face face);
 
+// A 5 x 7 dot-matrix rendering of text for rasters whose lit pixels become sprites: 7 rows,
+// 6 columns a character (the sixth blank), 1 for a lit dot, 0 elsewhere. Capitals (small
+// letters are drawn as capitals), digits and . , ! ? - * ' : /; a space or any other
+// character leaves its 6 columns dark.
+constexpr int kDotGlyphW = 5, kDotGlyphH = 7;
+Field dot_text(const std::string& text);
+
 // =======================================================================================
 // Meshes
 // =======================================================================================

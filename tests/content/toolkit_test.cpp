@@ -165,6 +165,29 @@ TEST(ToolkitLettering, TextRendersAsCoverageWithSensibleExtents) {
     EXPECT_EQ(letter("AB", st, 2).mask.v, ab.mask.v);
 }
 
+TEST(ToolkitLettering, DotTextSpellsFiveBySevenCapitals) {
+    // "Hi!": H, I (small letters as capitals) and !, 6 columns each.
+    const Field f = dot_text("Hi!");
+    ASSERT_EQ(f.w, 18);
+    ASSERT_EQ(f.h, 7);
+    // H: both sides lit on every row, the bar on row 3 only; the sixth column dark.
+    for (int y = 0; y < 7; ++y) {
+        EXPECT_EQ(f.at(0, y), 1.0f);
+        EXPECT_EQ(f.at(4, y), 1.0f);
+        EXPECT_EQ(f.at(2, y), y == 3 ? 1.0f : 0.0f);
+        EXPECT_EQ(f.at(5, y), 0.0f);
+    }
+    EXPECT_EQ(f.at(6 + 2, 3), 1.0f);   // I: the stem
+    EXPECT_EQ(f.at(12 + 2, 5), 0.0f);  // !: the gap above the dot
+    EXPECT_EQ(f.at(12 + 2, 6), 1.0f);
+    // A space and a character the font lacks both stay dark, and keep their columns.
+    const Field gap = dot_text(" #A");
+    ASSERT_EQ(gap.w, 18);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 12; ++x) EXPECT_EQ(gap.at(x, y), 0.0f);
+    EXPECT_EQ(gap.at(12 + 2, 0), 1.0f);  // A: its apex
+}
+
 // Signed volume of a closed triangulated mesh: positive when the faces point outwards.
 double volume(Mesh m) {
     triangulate(m);
