@@ -1,11 +1,12 @@
 // blurp art: the credits part's pictures. The background ("radblur/vaviri.jpg", exactly
-// 320 x 240: an eclipse corona over a violet nebula, rich in bright points and arcs that
+// 320 x 240: a dark eclipse corona over a violet nebula, with bright points and arcs that
 // the moving radial blur smears into rays), the dot scroller's raster ("radblur/text.scx",
-// 16 rows, lit values 32..160 with soft edges, 16 blank columns first so the text enters
-// from the right), its dot ("radblur/flare.gif", a glow on black) and the fifteen credit
-// rasters (0/255 lettering masks, at most 160 x 60): the four role captions and the
+// 16 rows of 5 x 7 dot capitals, 16 blank columns first so the text enters from the
+// right), its dot ("radblur/flare.gif", a glow on black) and the fifteen credit rasters
+// (0/255 masks of heavy lettering, at most 300 x 60): the four role captions and the
 // members' handles, all read from content/text/credits.txt.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -82,56 +83,95 @@ Credits read_credits(ContentOut& out) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Credit rasters: clean 0/255 masks, tightly cropped with a 2-pixel margin, scaled down
-// until they fit 160 x 60.
+// Credit rasters: clean 0/255 masks of heavy lettering, as large as the part allows. Each
+// picture flies to half its size through a radial blur that keeps only a fifth of every
+// new pixel and smears the rest outwards, so a letter reads only where its strokes are
+// several pixels thick: the lettering is bold and thickened further, and as big as fits.
+// A raster under 160 pixels wide flies from twice its size to half of it; a wider one
+// (up to 300) starts at its own width and twice its height, so its lettering is squashed
+// to 0.6 of its height, which gives it its true proportions in the middle of the flight
+// (0.75 of its width, 1.25 of its height). Each text takes the layout (one line, or two
+// broken at a space; narrow or wide) whose letters are tallest in mid-flight. At most 60
+// rows, as the part's start rectangle needs.
 // ---------------------------------------------------------------------------------------
 
-Bytes credit_raster(const std::string& text, Face face, float size) {
-    TextStyle st;
-    st.face = face;
-    st.size = size;
-    st.tracking = 1.0f;
-    for (;;) {
-        Lettering l = letter(text, st, 2);
-        if ((l.mask.w <= 160 && l.mask.h <= 60) || st.size < 10.0f) {
-            Field mask = l.mask;
-            for (float& v : mask.v) v = v >= 0.5f ? 1.0f : 0.0f;
-            return encode_scx(mask);
-        }
-        st.size -= 1.0f;
+constexpr int kNarrowW = 158, kWideMinW = 160, kWideW = 300, kCreditH = 60;
+constexpr float kWideSquash = 0.6f;
+constexpr float kCreditBold = 1.5f;  // pixels added around every stroke
+
+// The text on one line and every way of breaking it into two at a space.
+std::vector<std::string> layouts(const std::string& text) {
+    std::vector<std::string> out{text};
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ' ') out.push_back(text.substr(0, i) + "\n" + text.substr(i + 1));
+    return out;
+}
+
+// The thickened 0/1 mask of a layout at a size, squashed to `squash` of its height.
+Field credit_mask(const std::string& text, TextStyle st, float squash) {
+    st.line_height = st.size * 0.95f;
+    const int pad = static_cast<int>(std::ceil(kCreditBold)) + 1;
+    Field mask = letter(text, st, pad).mask;
+    if (squash != 1.0f) {
+        const int h = std::max(1, static_cast<int>(std::lround(mask.h * squash)));
+        mask = channel(resize(tint(mask, rgb(1, 1, 1)), mask.w, h), 'r');
     }
+    mask = dilate(mask, kCreditBold);
+    for (float& v : mask.v) v = v >= 0.5f ? 1.0f : 0.0f;
+    return mask;
+}
+
+Bytes credit_raster(const std::string& text) {
+    TextStyle st;
+    st.face = Face::SansBold;
+    st.tracking = 1.0f + 2.0f * kCreditBold;  // the thickening must not join the letters
+    Field best;
+    float best_height = 0.0f;  // letter size on screen in mid-flight
+    for (const std::string& layout : layouts(text)) {
+        for (const bool wide : {false, true}) {
+            const float squash = wide ? kWideSquash : 1.0f;
+            const int max_w = wide ? kWideW : kNarrowW;
+            // The largest whole size whose mask keeps within max_w x kCreditH (the extent
+            // grows with the size): a bisection between 10 and 100 pixels.
+            int lo = 0, hi = 100;
+            Field fit;
+            while (hi - lo > 1) {
+                const int mid = (lo + hi) / 2;
+                st.size = static_cast<float>(std::max(mid, 10));
+                Field m = credit_mask(layout, st, squash);
+                if (m.w <= max_w && m.h <= kCreditH) {
+                    lo = mid;
+                    fit = std::move(m);
+                } else {
+                    hi = mid;
+                }
+            }
+            if (fit.w == 0 || (wide && fit.w < kWideMinW)) continue;  // no wide flight
+            const float height = static_cast<float>(lo) * (wide ? 1.25f * kWideSquash : 1.25f);
+            if (height > best_height) {
+                best_height = height;
+                best = std::move(fit);
+            }
+        }
+    }
+    return encode_scx(best);
 }
 
 // ---------------------------------------------------------------------------------------
-// The scroller raster: 16 rows, values 0 (off) or 32..160 by ink coverage.
+// The scroller raster: 16 rows, the text in 5 x 7 dot capitals on rows 5..11 around the
+// rotation centre, after 16 dark columns. Every lit dot becomes one flare of 40 pixels;
+// the dots lie 25 x 20 screen pixels apart, so the flares of a stroke merge into a bar of
+// light and the strokes of a letter stay apart: the flares spell letters.
 // ---------------------------------------------------------------------------------------
 
 Bytes scroller_raster(const std::string& text) {
-    constexpr int kH = 16, kW = 288, kLead = 16;
-    TextStyle st;
-    st.face = Face::SansCondensedBold;
-    st.size = 15.0f;
-    st.tracking = 2.0f;
-    st.hinted = true;
-    Lettering l = letter(text, st, 0);
-    // Keep the text inside the columns the part shows (about 240 from the first).
-    while (l.mask.w > 232 && st.size > 9.0f) {
-        st.size -= 1.0f;
-        l = letter(text, st, 0);
-    }
+    constexpr int kH = 16, kW = 288, kLead = 16, kTop = 5;
+    constexpr uint8_t kDot = 160;  // flare size 160 / 4 = 40 pixels
+    const Field dots = dot_text(text);
     std::vector<uint8_t> v(static_cast<size_t>(kW) * kH, 0);
-    // Baseline on row 13: capitals fill rows 2..13 around the rotation centre.
-    const int top = 13 - l.baseline_y;
-    for (int y = 0; y < l.mask.h; ++y) {
-        const int ry = top + y;
-        if (ry < 0 || ry >= kH) continue;
-        for (int x = 0; x < l.mask.w && kLead + x < kW; ++x) {
-            const float c = l.mask.at(x, y);
-            if (c < 0.2f) continue;
-            v[static_cast<size_t>(ry) * kW + kLead + x] =
-                static_cast<uint8_t>(std::lround(32.0f + 128.0f * std::min(1.0f, c)));
-        }
-    }
+    for (int y = 0; y < dots.h; ++y)
+        for (int x = 0; x < dots.w && kLead + x < kW; ++x)
+            if (dots.at(x, y) > 0.5f) v[static_cast<size_t>(kTop + y) * kW + kLead + x] = kDot;
     return encode_scx(kW, kH, v);
 }
 
@@ -148,6 +188,8 @@ Image dot_flare() {
     clamp01(img);
     return img;
 }
+
+constexpr float kSkyLevel = 0.5f;
 
 Image background() {
     constexpr int kW = 320, kH = 240;
@@ -203,8 +245,19 @@ Image background() {
             }
     }
     vignette(img, 0.3f);
+    // The credits and the scroller are added onto this picture and reach the frame only
+    // through the blur, at a fraction of their light: the sky is kept dark (about half the
+    // light it is painted with) so that they stand out against it.
+    for (Color& c : img.px) c = c * kSkyLevel;
     clamp01(img);
     return img;
+}
+
+// A role caption as shown: its key in capitals ("coding" -> "CODING").
+std::string caption(const std::string& key) {
+    std::string c = key;
+    for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return c;
 }
 
 void make_blurp_art(ContentOut& out) {
@@ -213,10 +266,10 @@ void make_blurp_art(ContentOut& out) {
     out.file("radblur/flare.gif", encode_gif(quantise(dot_flare(), 256)));
     out.file("radblur/text.scx", scroller_raster(credits.scroller));
     for (const Role& r : credits.roles) {
-        out.file("radblur/" + r.key + ".scx", credit_raster(r.key, Face::SerifBoldItalic, 40.0f));
+        out.file("radblur/" + r.key + ".scx", credit_raster(caption(r.key)));
         for (size_t i = 0; i < r.members.size(); ++i)
             out.file("radblur/" + r.key + std::to_string(i + 1) + ".scx",
-                     credit_raster(r.members[i], Face::SansBold, 26.0f));
+                     credit_raster(r.members[i]));
     }
 }
 
