@@ -1,8 +1,9 @@
 // diffuse art: the background under the diffuse cube's cloud of flares, which the lobj
 // part keeps drawing over ("diffuse/bgpic.pcx", 320 x 240): a dark, calm night-blue
-// haze with slow veils of violet nebula, a faint glow where the cube turns and a little
-// star dust, so that thousands of additive flares and the lamp's trails stay the brightest
-// things on screen.
+// haze with faint veils of violet nebula, a dim glow where the cube turns and a little
+// star dust, kept below a luma of about 30 nearly everywhere so that the lattice's
+// flares (up to white at their cores) and the lamp's trails are the brightest things on
+// screen.
 #include <algorithm>
 #include <cmath>
 
@@ -28,17 +29,17 @@ Image background() {
         const float veil = fbm(fx / 90.0f + 0.8f * warp, fy / 70.0f, seed, Fbm{5, 2, 0.55f});
         const float fil =
             ridged(fx / 60.0f, fy / 45.0f + 0.6f * warp, seed ^ 0x77u, Fbm{4, 2, 0.5f});
-        c = c + rgb(0x2A1240) * (0.55f * smoothstep(-0.1f, 0.6f, veil));
-        c = c + rgb(0x10285A) * (0.35f * std::pow(fil, 3.0f));
+        c = c + rgb(0x2A1240) * (0.35f * smoothstep(-0.1f, 0.6f, veil));
+        c = c + rgb(0x10285A) * (0.22f * std::pow(fil, 3.0f));
         // A soft glow behind the cube.
-        c = c + rgb(0x1A1030) * (0.6f * std::exp(-r2 * 5.0f));
+        c = c + rgb(0x1A1030) * (0.3f * std::exp(-r2 * 5.0f));
         return c;
     });
     // Star dust: faint, a few a little brighter.
     Rng rng(seed_from("diffuse/bgpic.pcx/stars"));
     for (int i = 0; i < 260; ++i) {
         const int x = rng.range(0, kW - 1), y = rng.range(0, kH - 1);
-        const float b = 0.08f + 0.25f * std::pow(rng.uniform(), 4.0f);
+        const float b = 0.06f + 0.2f * std::pow(rng.uniform(), 4.0f);
         img.at(x, y) = img.at(x, y) + mix(rgb(0x9DB4FF), rgb(0xFFE2C0), rng.uniform()) * b;
     }
     vignette(img, 0.45f);

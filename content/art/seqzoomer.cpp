@@ -207,8 +207,12 @@ void make_seqzoomer(ContentOut& out) {
     Field rays = glow_rays(kF, 8, 14.0f, static_cast<uint32_t>(seed_from("flare3")));
     Field body = glow_blob(kF, 6.0f);
     Field bloom = glow_blob(kF, 2.2f);
+    // A white-hot core: the diffuse cube draws this flare thousands of times at 8 to 40
+    // pixels, where little but the core shows.
+    Field hot = glow_blob(kF, 16.0f);
     for (size_t i = 0; i < rays.v.size(); ++i)
-        rays.v[i] = std::min(1.0f, 0.65f * rays.v[i] + 0.7f * body.v[i] + 0.2f * bloom.v[i]);
+        rays.v[i] = std::min(1.0f, 0.65f * rays.v[i] + 0.7f * body.v[i] + 0.2f * bloom.v[i]) +
+                    0.9f * hot.v[i];
     fade_border(rays, 2);
     out.file("seqzoom/flares/flare3.gif", flare(rays, rgb(0xB050FF)));
 }

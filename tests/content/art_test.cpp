@@ -218,4 +218,58 @@ TEST_F(ArtTest, HypervoxelBlobKeepsInsideTheFrameWithASmallOpening) {
     EXPECT_LE(enclosed_max, 600);
 }
 
+// The value below which the given share of the values lies.
+int percentile(std::vector<int> v, double share) {
+    if (v.empty()) return 0;
+    const size_t k =
+        std::min(v.size() - 1, static_cast<size_t>(share * static_cast<double>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+}
+
+// The diffuse cube from order 34 to 37, every fifth frame. Lattice pixels are those its
+// flares brighten by 24 or more (in luma) over the background. The lattice must outshine
+// the background it is drawn on: the brightest tenth of its pixels at least 140 above the
+// background's brightest hundredth (in the median frame), and the lattice pixels make up
+// at least nine in ten of the frame's brightest hundredth.
+TEST_F(ArtTest, DiffuseLatticeIsTheBrightestThingOnScreen) {
+    ASSERT_EQ(diffuse_init(&sync, nullptr, frame, shade), 1);
+    const Pixmap* bg = diffuse_background();
+    ASSERT_NE(bg, nullptr);
+    std::vector<int> bg_luma(kPixels);
+    for (int i = 0; i < kPixels; ++i) bg_luma[i] = luma(bg->pixels[i]);
+    const int bg_top = percentile(bg_luma, 0.99);
+    std::vector<int> lattice_tops, top_shares;
+    int n = 0;
+    for (double t = start_of(34); t < start_of(37); t += 1.0 / kFps) {
+        tick(t);
+        diffuse_frame();
+        if (n++ % 5) continue;
+        std::vector<int> frame_luma(kPixels), lattice;
+        for (int i = 0; i < kPixels; ++i) {
+            frame_luma[i] = luma(frame->pixels[i]);
+            if (frame_luma[i] - bg_luma[i] >= 24) lattice.push_back(frame_luma[i]);
+        }
+        if (lattice.size() < kPixels / 50) continue;  // the lattice hardly shows
+        lattice_tops.push_back(percentile(lattice, 0.9));
+        const int frame_top = percentile(frame_luma, 0.99);
+        int top = 0, top_lattice = 0;
+        for (int i = 0; i < kPixels; ++i)
+            if (frame_luma[i] >= frame_top) {
+                ++top;
+                top_lattice += frame_luma[i] - bg_luma[i] >= 24;
+            }
+        top_shares.push_back(top ? 100 * top_lattice / top : 0);
+    }
+    ASSERT_FALSE(lattice_tops.empty());
+    const int lattice_top = percentile(lattice_tops, 0.5), share = percentile(top_shares, 0.5);
+    std::printf(
+        "diffuse: background brightest hundredth at luma %d; lattice brightest tenth "
+        "at %d (median of %zu frames); lattice share of the frame's brightest "
+        "hundredth %d %%\n",
+        bg_top, lattice_top, lattice_tops.size(), share);
+    EXPECT_GE(lattice_top, bg_top + 140);
+    EXPECT_GE(share, 90);
+}
+
 }  // namespace
