@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "image/image.h"
@@ -270,6 +271,52 @@ TEST_F(ArtTest, DiffuseLatticeIsTheBrightestThingOnScreen) {
         bg_top, lattice_top, lattice_tops.size(), share);
     EXPECT_GE(lattice_top, bg_top + 140);
     EXPECT_GE(share, 90);
+}
+
+// Share of a 0/255 mask's ink that lies inside strokes at least `width` pixels thick: ink
+// pixels whose whole width x width neighbourhood (centred; width odd) is ink.
+double thick_share(const ScxImage* m, int width) {
+    const int r = width / 2;
+    int ink = 0, thick = 0;
+    for (int y = 0; y < m->height; ++y)
+        for (int x = 0; x < m->width; ++x) {
+            if (m->pixels[y * m->width + x] <= 128) continue;
+            ++ink;
+            bool all = true;
+            for (int dy = -r; dy <= r && all; ++dy)
+                for (int dx = -r; dx <= r && all; ++dx) {
+                    const int xx = x + dx, yy = y + dy;
+                    all = xx >= 0 && yy >= 0 && xx < m->width && yy < m->height &&
+                          m->pixels[yy * m->width + xx] > 128;
+                }
+            thick += all;
+        }
+    return ink ? static_cast<double>(thick) / ink : 0.0;
+}
+
+// The fifteen credit pictures fly to half their size through a blur that smears thin
+// strokes away. Each is as large as its flight allows (at least 220 of the 300 columns a
+// wide one may have, or at least 56 of the 60 rows), and at least three tenths of its
+// ink lies in strokes five pixels thick or more.
+TEST_F(ArtTest, CreditLetteringIsLargeAndHeavy) {
+    int credits = 0;
+    VfsPackEntry e;
+    for (int i = 0; vfs_pack_entry(i, &e); ++i) {
+        const std::string name = e.name;
+        if (name.rfind("radblur/", 0) != 0 || name == "radblur/text.scx" || name.size() < 4 ||
+            name.compare(name.size() - 4, 4, ".scx") != 0)
+            continue;
+        ScxImage* m = scx_load(("data/" + name).c_str());
+        ASSERT_NE(m, nullptr) << name;
+        const double heavy = thick_share(m, 5);
+        std::printf("credit %-22s %3d x %2d, ink in 5-pixel strokes %.2f\n", name.c_str(), m->width,
+                    m->height, heavy);
+        EXPECT_TRUE(m->width >= 220 || m->height >= 56) << name;
+        EXPECT_GE(heavy, 0.3) << name;
+        scx_free(m);
+        ++credits;
+    }
+    EXPECT_EQ(credits, 15);
 }
 
 }  // namespace
