@@ -100,8 +100,8 @@ Image star_flare() {
         const float r = std::sqrt(dx * dx + dy * dy);
         const float window = r >= 1.0f ? 0.0f : std::pow(1.0f - r * r, 2.0f);
         const float core = std::exp(-r * r / 0.02f);
-        const float halo = std::exp(-r * r / 0.10f);
-        Color c = rgb(0.50f, 0.44f, 0.38f) * core + rgb(0.07f, 0.09f, 0.19f) * halo;
+        const float halo = std::exp(-r * r / 0.16f);
+        Color c = rgb(0.50f, 0.44f, 0.38f) * core + rgb(0.08f, 0.10f, 0.22f) * halo;
         return c * window;
     });
 }
