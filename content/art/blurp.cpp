@@ -107,54 +107,63 @@ std::vector<std::string> layouts(const std::string& text) {
     return out;
 }
 
-// The thickened 0/1 mask of a layout at a size, squashed to `squash` of its height.
-Field credit_mask(const std::string& text, TextStyle st, float squash) {
+// The lettering of a layout at a size, with room around it for the thickening.
+Field credit_lettering(const std::string& text, TextStyle st) {
     st.line_height = st.size * 0.95f;
-    const int pad = static_cast<int>(std::ceil(kCreditBold)) + 1;
-    Field mask = letter(text, st, pad).mask;
-    if (squash != 1.0f) {
-        const int h = std::max(1, static_cast<int>(std::lround(mask.h * squash)));
-        mask = channel(resize(tint(mask, rgb(1, 1, 1)), mask.w, h), 'r');
-    }
+    return letter(text, st, static_cast<int>(std::ceil(kCreditBold)) + 1).mask;
+}
+
+// Rows of a lettering once squashed.
+int squashed_rows(const Field& lettering, float squash) {
+    return std::max(1, static_cast<int>(std::lround(lettering.h * squash)));
+}
+
+// The lettering squashed to `squash` of its height, thickened, as a 0/1 mask.
+Field credit_mask(const Field& lettering, float squash) {
+    Field mask = lettering;
+    if (squash != 1.0f)
+        mask = channel(resize(tint(mask, rgb(1, 1, 1)), mask.w, squashed_rows(mask, squash)), 'r');
     mask = dilate(mask, kCreditBold);
     for (float& v : mask.v) v = v >= 0.5f ? 1.0f : 0.0f;
     return mask;
 }
 
 Bytes credit_raster(const std::string& text) {
+    constexpr int kMinSize = 10, kMaxSize = 100;
     TextStyle st;
     st.face = Face::SansBold;
     st.tracking = 1.0f + 2.0f * kCreditBold;  // the thickening must not join the letters
     Field best;
-    float best_height = 0.0f;  // letter size on screen in mid-flight
+    float best_squash = 1.0f, best_height = 0.0f;  // letter size on screen in mid-flight
     for (const std::string& layout : layouts(text)) {
         for (const bool wide : {false, true}) {
             const float squash = wide ? kWideSquash : 1.0f;
             const int max_w = wide ? kWideW : kNarrowW;
-            // The largest whole size whose mask keeps within max_w x kCreditH (the extent
-            // grows with the size): a bisection between 10 and 100 pixels.
-            int lo = 0, hi = 100;
+            // The largest whole size that keeps within max_w x kCreditH (the extent grows
+            // with the size), by bisection; lo = kMinSize - 1 means that none does.
+            int lo = kMinSize - 1, hi = kMaxSize + 1;
             Field fit;
             while (hi - lo > 1) {
                 const int mid = (lo + hi) / 2;
-                st.size = static_cast<float>(std::max(mid, 10));
-                Field m = credit_mask(layout, st, squash);
-                if (m.w <= max_w && m.h <= kCreditH) {
+                st.size = static_cast<float>(mid);
+                Field l = credit_lettering(layout, st);
+                if (l.w <= max_w && squashed_rows(l, squash) <= kCreditH) {
                     lo = mid;
-                    fit = std::move(m);
+                    fit = std::move(l);
                 } else {
                     hi = mid;
                 }
             }
-            if (fit.w == 0 || (wide && fit.w < kWideMinW)) continue;  // no wide flight
+            if (lo < kMinSize || (wide && fit.w < kWideMinW)) continue;  // no wide flight
             const float height = static_cast<float>(lo) * (wide ? 1.25f * kWideSquash : 1.25f);
             if (height > best_height) {
                 best_height = height;
+                best_squash = squash;
                 best = std::move(fit);
             }
         }
     }
-    return encode_scx(best);
+    return encode_scx(credit_mask(best, best_squash));
 }
 
 // ---------------------------------------------------------------------------------------
