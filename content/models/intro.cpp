@@ -1,15 +1,15 @@
 // intro models: "intro/torus.lwo", the wire tori of the intro's logo phase. The part turns
 // the object about its y axis and puts that axis at camera (160, 0, -200), off the right
 // edge of the screen, so an object centred on the axis only ever shows an edge-on jumble
-// of its near side. Instead three equal tori sit on a ring of radius 140 around the axis,
-// a third of a turn apart: the part's turn carries each in turn across the screen (in from
+// of its near side. Instead four equal tori sit on a ring of radius 154 around the axis, a
+// quarter of a turn apart: the part's turn carries each in turn across the screen (in from
 // the right at the far side, over to the left, out again closer to the eye), and about a
-// third of the ring lies in view, so one whole torus is always crossing. Each torus (ring
-// radius 42, tube 14, 16 x 8 quads) stands with its axis near the line of sight while it
-// crosses (turned 20 degrees from the ring's tangent and tilted 25 degrees up), so its
-// wires read as a ring with a hole, not as a flat band. Every vertex stays within 196 units
-// of the axis; the faces are written so that the walls facing the eye show after the part
-// reverses them.
+// third of the ring lies in view, so one torus lies wholly on screen in nineteen moments
+// of twenty. Each torus (ring radius 32, tube 11, 16 x 8 quads) stands with its axis near
+// the line of sight while it crosses (turned 20 degrees from the ring's tangent and tilted
+// 25 degrees up), so its wires read as a ring with a hole, not as a flat band. Every vertex
+// stays within 197 units of the axis; the faces are written so that the walls facing the
+// eye show after the part reverses them.
 #include <cmath>
 
 #include "content/registry.h"
@@ -20,12 +20,12 @@ namespace {
 using tk::Vec3;
 
 constexpr float kPi = 3.14159265f;
-constexpr float kOrbit = 140.0f;               // distance of each torus centre from the axis
-constexpr float kMajor = 42.0f;                // ring radius of one torus
-constexpr float kMinor = 14.0f;                // tube radius
+constexpr float kOrbit = 154.0f;               // distance of each torus centre from the axis
+constexpr float kMajor = 32.0f;                // ring radius of one torus
+constexpr float kMinor = 11.0f;                // tube radius
 constexpr float kTurn = 20.0f * kPi / 180.0f;  // axis turned from the orbit's tangent
 constexpr float kTilt = 25.0f * kPi / 180.0f;  // axis tilted up from the horizontal
-constexpr int kTori = 3;
+constexpr int kTori = 4;
 
 // One torus with its centre at orbit angle a (object x = orbit cos a, z = orbit sin a).
 tk::Mesh torus_at(float a) {

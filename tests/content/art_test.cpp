@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -317,6 +318,54 @@ TEST_F(ArtTest, CreditLetteringIsLargeAndHeavy) {
         ++credits;
     }
     EXPECT_EQ(credits, 15);
+}
+
+// The intro's wire object as the logo phase draws it: turned by theta = -T pi / 224 about
+// its y axis, moved to camera (160, 0, -200) and projected with the eye 400 in front of
+// the screen, for the 460 ticks its lines are lit. A piece of it (vertices joined by
+// faces) that lies wholly on screen reads as a whole torus; one does in at least nine of
+// ten moments.
+TEST_F(ArtTest, IntroWireObjectShowsAWholeTorusMostOfTheTime) {
+    MeshObject* object = mesh_object_create();
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(lwo_load("data/intro/torus.lwo", "data/intro/", object), nullptr);
+    const Mesh* mesh = object->mesh;
+    ASSERT_NE(mesh, nullptr);
+    // Pieces: union of the vertices of every face.
+    std::vector<int> piece(static_cast<size_t>(mesh->vertex_count));
+    for (int i = 0; i < mesh->vertex_count; ++i) piece[i] = i;
+    auto root = [&](int i) {
+        while (piece[i] != i) i = piece[i] = piece[piece[i]];
+        return i;
+    };
+    for (int f = 0; f < mesh->face_count; ++f) {
+        const Face& face = mesh->faces[f];
+        piece[root(face.i1)] = root(face.i0);
+        piece[root(face.i2)] = root(face.i0);
+    }
+    int moments = 0, whole = 0;
+    for (int tick = 0; tick <= 460; tick += 2) {
+        const float theta = -static_cast<float>(tick) * 3.14159265f / 224.0f;
+        const float c = std::cos(theta), s = std::sin(theta);
+        std::vector<uint8_t> outside(static_cast<size_t>(mesh->vertex_count), 0);
+        for (int i = 0; i < mesh->vertex_count; ++i) {
+            const Vector3& v = mesh->vertices[i];
+            const float x = v.x * c + v.z * s + 160.0f, z = -v.x * s + v.z * c - 200.0f;
+            const float depth = 400.0f + z;
+            const float sx = 400.0f * x / depth + 160.0f, sy = 120.0f - 400.0f * v.y / depth;
+            if (!(depth > 0.0f && sx >= 0.0f && sx < kW && sy >= 0.0f && sy < kH))
+                outside[static_cast<size_t>(root(i))] = 1;
+        }
+        bool any = false;
+        for (int i = 0; i < mesh->vertex_count; ++i) any = any || (root(i) == i && !outside[i]);
+        whole += any;
+        ++moments;
+    }
+    mesh_object_free(object);
+    const double share = static_cast<double>(whole) / moments;
+    std::printf("intro: a whole piece of the wire object on screen in %.2f of the moments\n",
+                share);
+    EXPECT_GE(share, 0.9);
 }
 
 }  // namespace
