@@ -3,8 +3,8 @@
 // the moving radial blur smears into rays), the dot scroller's raster ("radblur/text.scx",
 // 16 rows of 5 x 7 dot capitals, 16 blank columns first so the text enters from the
 // right), its dot ("radblur/flare.gif", a glow on black) and the fifteen credit rasters
-// (0/255 masks of heavy lettering, at most 300 x 60): the four role captions and the
-// members' handles, all read from content/text/credits.txt.
+// (0/255 masks of heavy lettering with half-lit stroke cores, at most 300 x 60): the
+// four role captions and the members' handles, all read from content/text/credits.txt.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -93,11 +93,20 @@ Credits read_credits(ContentOut& out) {
 // (0.75 of its width, 1.25 of its height). Each text takes the layout (one line, or two
 // broken at a space; narrow or wide) whose letters are tallest in mid-flight. At most 60
 // rows, as the part's start rectangle needs.
+//
+// Every ray of that blur ends in the few pixels around its moving centre, so whatever
+// lies there lights the whole fan; the centre crosses a stroke in about a frame at 30
+// frames a second, and a solid heavy stroke then makes the whole picture flash. So only
+// a rim of each stroke is solid: the core (more than kCreditRim pixels inside the
+// outline) is lit in a checkerboard of 2 x 2 blocks, half the light where the strokes are
+// widest while the outline stays sharp. Blocks of two keep the core at half density at
+// every scale of the flight (the part samples the raster in steps of 0.5 to 2 pixels).
 // ---------------------------------------------------------------------------------------
 
 constexpr int kNarrowW = 158, kWideMinW = 160, kWideW = 300, kCreditH = 60;
 constexpr float kWideSquash = 0.6f;
 constexpr float kCreditBold = 1.5f;  // pixels added around every stroke
+constexpr float kCreditRim = 2.0f;   // solid edge of every stroke
 
 // The text on one line and every way of breaking it into two at a space.
 std::vector<std::string> layouts(const std::string& text) {
@@ -118,13 +127,18 @@ int squashed_rows(const Field& lettering, float squash) {
     return std::max(1, static_cast<int>(std::lround(lettering.h * squash)));
 }
 
-// The lettering squashed to `squash` of its height, thickened, as a 0/1 mask.
+// The lettering squashed to `squash` of its height, thickened, as a 0/1 mask with its
+// stroke cores half lit.
 Field credit_mask(const Field& lettering, float squash) {
     Field mask = lettering;
     if (squash != 1.0f)
         mask = channel(resize(tint(mask, rgb(1, 1, 1)), mask.w, squashed_rows(mask, squash)), 'r');
     mask = dilate(mask, kCreditBold);
     for (float& v : mask.v) v = v >= 0.5f ? 1.0f : 0.0f;
+    const Field core = erode(mask, kCreditRim);
+    for (int y = 0; y < mask.h; ++y)
+        for (int x = 0; x < mask.w; ++x)
+            if (core.at(x, y) >= 0.5f && ((x / 2 + y / 2) & 1) != 0) mask.at(x, y) = 0.0f;
     return mask;
 }
 

@@ -274,32 +274,52 @@ TEST_F(ArtTest, DiffuseLatticeIsTheBrightestThingOnScreen) {
     EXPECT_GE(share, 90);
 }
 
-// Share of a 0/255 mask's ink that lies inside strokes at least `width` pixels thick: ink
-// pixels whose whole width x width neighbourhood (centred; width odd) is ink.
-double thick_share(const ScxImage* m, int width) {
+// A 0/255 mask as a grid of ink flags (value above 128, as the part draws it).
+struct InkGrid {
+    int w = 0, h = 0;
+    std::vector<uint8_t> ink;
+    bool at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && ink[y * w + x]; }
+    int count() const { return static_cast<int>(std::count(ink.begin(), ink.end(), 1)); }
+};
+
+InkGrid ink_of(const ScxImage* m) {
+    InkGrid g{m->width, m->height, std::vector<uint8_t>(static_cast<size_t>(m->width) * m->height)};
+    for (size_t i = 0; i < g.ink.size(); ++i) g.ink[i] = m->pixels[i] > 128;
+    return g;
+}
+
+// Ink where every pixel of the centred width x width square is ink (any: where one is).
+InkGrid square_filter(const InkGrid& g, int width, bool every) {
     const int r = width / 2;
-    int ink = 0, thick = 0;
-    for (int y = 0; y < m->height; ++y)
-        for (int x = 0; x < m->width; ++x) {
-            if (m->pixels[y * m->width + x] <= 128) continue;
-            ++ink;
-            bool all = true;
-            for (int dy = -r; dy <= r && all; ++dy)
-                for (int dx = -r; dx <= r && all; ++dx) {
-                    const int xx = x + dx, yy = y + dy;
-                    all = xx >= 0 && yy >= 0 && xx < m->width && yy < m->height &&
-                          m->pixels[yy * m->width + xx] > 128;
+    InkGrid out{g.w, g.h, std::vector<uint8_t>(g.ink.size())};
+    for (int y = 0; y < g.h; ++y)
+        for (int x = 0; x < g.w; ++x) {
+            bool all = true, any = false;
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx) {
+                    const bool v = g.at(x + dx, y + dy);
+                    all = all && v;
+                    any = any || v;
                 }
-            thick += all;
+            out.ink[y * g.w + x] = every ? all : any;
         }
-    return ink ? static_cast<double>(thick) / ink : 0.0;
+    return out;
+}
+
+// The letter shapes: the mask closed over 3 x 3 pixels, which fills the dark blocks of a
+// half-lit stroke core (2 x 2 blocks, each beside lit ones) and keeps the outlines.
+InkGrid shape_of(const InkGrid& g) {
+    return square_filter(square_filter(g, 3, false), 3, true);
 }
 
 // The fifteen credit pictures fly to half their size through a blur that smears thin
 // strokes away. Each is as large as its flight allows (at least 220 of the 300 columns a
 // wide one may have, or at least 56 of the 60 rows), and at least three tenths of its
-// ink lies in strokes five pixels thick or more.
-TEST_F(ArtTest, CreditLetteringIsLargeAndHeavy) {
+// letter shapes lie in strokes five pixels thick or more. The blur's moving centre lights
+// the whole frame with whatever lies under it, so the heavy strokes are lit only in part:
+// the mask's ink is at most 85 % of the shapes' area, and at least 55 % of it, so that
+// the letters keep most of their light.
+TEST_F(ArtTest, CreditLetteringIsLargeAndHeavyWithHalfLitCores) {
     int credits = 0;
     VfsPackEntry e;
     for (int i = 0; vfs_pack_entry(i, &e); ++i) {
@@ -309,11 +329,18 @@ TEST_F(ArtTest, CreditLetteringIsLargeAndHeavy) {
             continue;
         ScxImage* m = scx_load(("data/" + name).c_str());
         ASSERT_NE(m, nullptr) << name;
-        const double heavy = thick_share(m, 5);
-        std::printf("credit %-22s %3d x %2d, ink in 5-pixel strokes %.2f\n", name.c_str(), m->width,
-                    m->height, heavy);
+        const InkGrid ink = ink_of(m), shape = shape_of(ink);
+        const int shape_area = shape.count();
+        ASSERT_GT(shape_area, 0) << name;
+        const double heavy =
+            static_cast<double>(square_filter(shape, 5, true).count()) / shape_area;
+        const double lit = static_cast<double>(ink.count()) / shape_area;
+        std::printf("credit %-22s %3d x %2d, shapes in 5-pixel strokes %.2f, lit %.2f\n",
+                    name.c_str(), m->width, m->height, heavy, lit);
         EXPECT_TRUE(m->width >= 220 || m->height >= 56) << name;
         EXPECT_GE(heavy, 0.3) << name;
+        EXPECT_LE(lit, 0.85) << name;
+        EXPECT_GE(lit, 0.55) << name;
         scx_free(m);
         ++credits;
     }
