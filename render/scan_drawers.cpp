@@ -97,51 +97,45 @@ template <class Span>
     // is ordered left to right, so the long edge (from the left vertex) is the left one.
     const bool long_left = has_upper ? !(upper[kX] < lng[kX]) : true;
 
+    // The two halves run through one row loop, so that the span (the bulk of the work)
+    // has a single call site and is inlined into it. Half 0 walks the long edge against
+    // the upper one down to trunc(b.y), half 1 against the lower one down to trunc(c.y).
     const float top_ahead = ceil_fast(a.y) - a.y;
     F4 el = a.p + top_ahead * lng;      // the long edge
     int32_t long_row = trunc_int(a.y);  // the row the long edge's values belong to
-    int32_t row;
-    if (has_upper) {
-        F4 eu = a.p + top_ahead * upper;
-        row = long_row;
-        if (row < 0) {
-            const float skipped = static_cast<float>(-int64_t{row});
-            el = el + skipped * lng;
-            eu = eu + skipped * upper;
-            row = 0;
+    for (int half = has_upper ? 0 : 1; half < 2; ++half) {
+        F4 es, gs;  // the short edge of this half and its gradient
+        int32_t row, end;
+        if (half == 0) {
+            gs = upper;
+            es = a.p + top_ahead * upper;
+            row = long_row;
+            if (row < 0) {
+                const float skipped = static_cast<float>(-int64_t{row});
+                el = el + skipped * lng;
+                es = es + skipped * upper;
+                row = 0;
+            }
+            end = trunc_int(b.y);
+        } else {
+            if (!has_lower) return;
+            gs = lower;
+            es = b.p + (ceil_fast(b.y) - b.y) * lower;
+            row = trunc_int(b.y);
+            if (row < 0) {
+                es = es + static_cast<float>(-int64_t{row}) * lower;
+                row = 0;
+            }
+            if (row != long_row) el = el + static_cast<float>(int64_t{row} - long_row) * lng;
+            end = trunc_int(c.y);
         }
-        const int32_t end = trunc_int(b.y);
         for (; row < end; ++row) {
             if (row > height - 1) return;
-            if (long_left) {
-                span(row, el, eu);
-            } else {
-                span(row, eu, el);
-            }
+            span(row, long_left ? el : es, long_left ? es : el);
             el = el + lng;
-            eu = eu + upper;
+            es = es + gs;
         }
         long_row = row;
-    }
-    if (has_lower) {
-        F4 ew = b.p + (ceil_fast(b.y) - b.y) * lower;
-        row = trunc_int(b.y);
-        if (row < 0) {
-            ew = ew + static_cast<float>(-int64_t{row}) * lower;
-            row = 0;
-        }
-        if (row != long_row) el = el + static_cast<float>(int64_t{row} - long_row) * lng;
-        const int32_t end = trunc_int(c.y);
-        for (; row < end; ++row) {
-            if (row > height - 1) return;
-            if (long_left) {
-                span(row, el, ew);
-            } else {
-                span(row, ew, el);
-            }
-            el = el + lng;
-            ew = ew + lower;
-        }
     }
 }
 
