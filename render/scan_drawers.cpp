@@ -22,6 +22,10 @@
 // set-up and the per-row work weigh as much as the pixels.
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/raster.h"
 
 namespace render_internal {
@@ -37,16 +41,14 @@ struct Vert {
     float y;
 };
 
+#if !defined(__SSE2__)
 // Every lane set in `want` is below limit in magnitude (NaN fails).
 inline bool lanes_below(F4 f, float limit, I4 want) {
     const F4 magnitude = reinterpret_cast<F4>(reinterpret_cast<I4>(f) & 0x7FFFFFFF);
     const I4 ok = (magnitude < limit) | ~want;
-#if defined(__SSE__)
-    return __builtin_ia32_movmskps(reinterpret_cast<F4>(ok)) == 15;
-#else
     return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
-#endif
 }
+#endif
 
 // A triangle is moderate when every vertex x lies within +-2^20: every edge and span x
 // (values between the vertices', up to rounding) then converts to an integer without
@@ -270,9 +272,28 @@ struct Fix16 {
 };
 
 // Exactly fix16_wrap and fix16_sat of each lane. When every used lane scaled by 65536 is
-// below 2^31 in magnitude, those equal the plain 32-bit conversion, which the vector
+// below 2^31 in magnitude, those equal the plain 32-bit truncation, which the vector
 // converts all at once; otherwise (huge or non-finite values) lane by lane.
 [[gnu::always_inline]] inline Fix16 to_fix16(const F4& at, const F4& step) {
+#if defined(__SSE2__)
+    // cvttps2dq truncates toward zero and gives 0x80000000 for every lane outside the int32
+    // range or NaN, so a used lane (z, u, v) holding another value is the exact conversion.
+    // A lane holding 0x80000000 (out of range, or exactly -2^31) takes the lane-by-lane way,
+    // which gives the right value in both cases. Lane x (a position of up to 2^20, so a
+    // finite product) is converted too and ignored: bit 0 of the mask.
+    const __m128i ai = _mm_cvttps_epi32(at * 65536.0f), gi = _mm_cvttps_epi32(step * 65536.0f);
+    const __m128i lowest = _mm_set1_epi32(INT32_MIN);
+    const __m128i out = _mm_or_si128(_mm_cmpeq_epi32(ai, lowest), _mm_cmpeq_epi32(gi, lowest));
+    if ((_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xE) == 0) [[likely]] {
+        const I4 a = reinterpret_cast<I4>(ai), g = reinterpret_cast<I4>(gi);
+        return {static_cast<uint32_t>(a[kU]),
+                static_cast<uint32_t>(a[kV]),
+                static_cast<uint32_t>(g[kU]),
+                static_cast<uint32_t>(g[kV]),
+                a[kZ],
+                g[kZ]};
+    }
+#else
     constexpr I4 kUsed = {0, -1, -1, -1};  // lane x (a position, not a coordinate) is cleared
     const F4 a = reinterpret_cast<F4>(reinterpret_cast<I4>(at * 65536.0f) & kUsed);
     const F4 g = reinterpret_cast<F4>(reinterpret_cast<I4>(step * 65536.0f) & kUsed);
@@ -285,6 +306,7 @@ struct Fix16 {
                 ai[kZ],
                 gi[kZ]};
     }
+#endif
     return {fix16_wrap(at[kU]),   fix16_wrap(at[kV]), fix16_wrap(step[kU]),
             fix16_wrap(step[kV]), fix16_sat(at[kZ]),  fix16_sat(step[kZ])};
 }
