@@ -266,9 +266,9 @@ void exact_entry(Triangle* t, Pixmap* target) {
 
 // A span's first values and steps in 16.16, truncated toward zero: u and v wrap (only
 // their low 24 bits are used), z saturates.
+// Lanes as in F4 (x, z, u, v); lane x is not used.
 struct Fix16 {
-    uint32_t u, v, du, dv;
-    int32_t z, dz;
+    I4 at, step;
 };
 
 // Exactly fix16_wrap and fix16_sat of each lane. When every used lane scaled by 65536 is
@@ -285,30 +285,19 @@ struct Fix16 {
     const __m128i lowest = _mm_set1_epi32(INT32_MIN);
     const __m128i out = _mm_or_si128(_mm_cmpeq_epi32(ai, lowest), _mm_cmpeq_epi32(gi, lowest));
     if ((_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xE) == 0) [[likely]] {
-        const I4 a = reinterpret_cast<I4>(ai), g = reinterpret_cast<I4>(gi);
-        return {static_cast<uint32_t>(a[kU]),
-                static_cast<uint32_t>(a[kV]),
-                static_cast<uint32_t>(g[kU]),
-                static_cast<uint32_t>(g[kV]),
-                a[kZ],
-                g[kZ]};
+        return {reinterpret_cast<I4>(ai), reinterpret_cast<I4>(gi)};
     }
 #else
     constexpr I4 kUsed = {0, -1, -1, -1};  // lane x (a position, not a coordinate) is cleared
     const F4 a = reinterpret_cast<F4>(reinterpret_cast<I4>(at * 65536.0f) & kUsed);
     const F4 g = reinterpret_cast<F4>(reinterpret_cast<I4>(step * 65536.0f) & kUsed);
     if (lanes_below(a, 2147483648.0f, kUsed) && lanes_below(g, 2147483648.0f, kUsed)) [[likely]] {
-        const I4 ai = __builtin_convertvector(a, I4), gi = __builtin_convertvector(g, I4);
-        return {static_cast<uint32_t>(ai[kU]),
-                static_cast<uint32_t>(ai[kV]),
-                static_cast<uint32_t>(gi[kU]),
-                static_cast<uint32_t>(gi[kV]),
-                ai[kZ],
-                gi[kZ]};
+        return {__builtin_convertvector(a, I4), __builtin_convertvector(g, I4)};
     }
 #endif
-    return {fix16_wrap(at[kU]),   fix16_wrap(at[kV]), fix16_wrap(step[kU]),
-            fix16_wrap(step[kV]), fix16_sat(at[kZ]),  fix16_sat(step[kZ])};
+    const auto wrap = [](float f) { return static_cast<int32_t>(fix16_wrap(f)); };
+    return {I4{0, fix16_sat(at[kZ]), wrap(at[kU]), wrap(at[kV])},
+            I4{0, fix16_sat(step[kZ]), wrap(step[kU]), wrap(step[kV])}};
 }
 
 enum class FixedMode { kPlain, kDepthSpan, kAdditive };
@@ -320,56 +309,76 @@ struct FixRow {
     Fix16 f;
 };
 
-// Draws one row of kinds 0x14 / 0x94 or the additive callback: a 16.16 span into
-// a 256 x 256 texture, both coordinates wrapping modulo 256. u runs as 8.24 (the 16.16
-// value shifted left by 8, so the same bits wrap): its top byte is the texel column; v
-// stays 16.16. kSmall: the texture holds fewer than 65536 pixels, so the index is clamped
-// to its last pixel.
+// Calls put(k, texel) for the pixels k = 0 .. n - 1 (n >= 1) of a 16.16 span into a
+// 256 x 256 texture, both coordinates wrapping modulo 256, in order. u and v run as 8.24
+// (the 16.16 value shifted left by 8: the sums are the 16.16 sums shifted, and the texel
+// row and column, bits 16-23 of the 16.16 value, are the top byte). kSmall: the texture
+// holds fewer than 65536 pixels, so the index is clamped to its last pixel. Each texel is
+// read after the previous pixel is put (the texture may be the target).
+template <bool kSmall, class Put>
+[[gnu::always_inline]] inline void for_texels(const Fix16& f, int32_t n, const uint32_t* texels,
+                                              uint32_t last, Put&& put) {
+    auto texel = [texels, last](uint32_t i) { return texels[kSmall ? (i > last ? last : i) : i]; };
+#if defined(__SSE2__)
+    // Two pixels per step: the lanes hold u, v of pixel k and u, v of pixel k + 1.
+    const __m128i uv = _mm_slli_epi32(_mm_shuffle_epi32(reinterpret_cast<__m128i>(f.at), 0xEE), 8);
+    const __m128i duv =
+        _mm_slli_epi32(_mm_shuffle_epi32(reinterpret_cast<__m128i>(f.step), 0xEE), 8);
+    __m128i w = _mm_add_epi32(uv, _mm_slli_si128(duv, 8));
+    const __m128i step2 = _mm_add_epi32(duv, duv);
+    // The low word of each 64-bit half: column | row << 8 (the shift by 24 of the half moves
+    // the row byte from bit 32 to bit 8 and drops the column byte, below 256).
+    auto index_pair = [](__m128i uv8) {
+        const __m128i c = _mm_srli_epi32(uv8, 24);
+        return _mm_or_si128(c, _mm_srli_epi64(c, 24));
+    };
+    int32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128i i = index_pair(w);
+        put(k, texel(static_cast<uint32_t>(_mm_cvtsi128_si32(i))));
+        put(k + 1, texel(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(i, 8)))));
+        w = _mm_add_epi32(w, step2);
+    }
+    if (k < n) put(k, texel(static_cast<uint32_t>(_mm_cvtsi128_si32(index_pair(w)))));
+#else
+    uint32_t u = static_cast<uint32_t>(f.at[kU]) << 8, v = static_cast<uint32_t>(f.at[kV]) << 8;
+    const uint32_t du = static_cast<uint32_t>(f.step[kU]) << 8;
+    const uint32_t dv = static_cast<uint32_t>(f.step[kV]) << 8;
+    for (int32_t k = 0; k < n; ++k) {
+        put(k, texel(((v >> 16) & 0xFF00u) | (u >> 24)));
+        u += du;
+        v += dv;
+    }
+#endif
+}
+
+// Draws one row of kinds 0x14 / 0x94 or the additive callback.
 template <FixedMode kMode, bool kSmall>
 [[gnu::always_inline]] inline void draw_fix_row(const FixRow& row, const uint32_t* texels,
                                                 uint32_t last, uint32_t* pixels, int32_t* depth) {
-    auto texel = [texels, last](uint32_t u8, uint32_t vv) {
-        const uint32_t i = ((vv >> 8) & 0xFF00u) | (u8 >> 24);
-        return texels[kSmall ? (i > last ? last : i) : i];
-    };
     const Fix16& f = row.f;
-    uint32_t u = f.u << 8, vv = f.v;
-    const uint32_t du = f.du << 8, dv = f.dv;
-    uint32_t* p = pixels + row.offset;
-    uint32_t* const p_end = p + row.n;
+    uint32_t* const p = pixels + row.offset;
     if constexpr (kMode == FixedMode::kPlain) {
-        do {
-            *p = texel(u, vv);
-            u += du;
-            vv += dv;
-        } while (++p != p_end);
+        for_texels<kSmall>(f, row.n, texels, last, [p](int32_t k, uint32_t t) { p[k] = t; });
     } else if constexpr (kMode == FixedMode::kDepthSpan) {
         // One depth for the whole span: the value at its first pixel, 16.16, >> 16.
-        const int32_t z = f.z >> 16;
-        int32_t* zp = depth + row.offset;
-        do {
-            if (z <= *zp) {  // less-or-equal: the later of two equal depths wins
-                *zp = z;
-                *p = texel(u, vv);
+        const int32_t z = f.at[kZ] >> 16;
+        int32_t* const zp = depth + row.offset;
+        for_texels<kSmall>(f, row.n, texels, last, [p, zp, z](int32_t k, uint32_t t) {
+            if (z <= zp[k]) {  // less-or-equal: the later of two equal depths wins
+                zp[k] = z;
+                p[k] = t;
             }
-            ++zp;
-            u += du;
-            vv += dv;
-        } while (++p != p_end);
+        });
     } else {
         // Per-pixel 16.16 depth, strict test, depth never written (none: no test).
-        uint32_t z = static_cast<uint32_t>(f.z);
-        const uint32_t dz = static_cast<uint32_t>(f.dz);
-        const int32_t* zp = depth ? depth + row.offset : nullptr;
-        do {
-            if (!zp || (static_cast<int32_t>(z) >> 16) < *zp) {
-                *p = add_rgb_saturated(*p, texel(u, vv));
-            }
-            if (zp) ++zp;
-            u += du;
-            vv += dv;
+        uint32_t z = static_cast<uint32_t>(f.at[kZ]);
+        const uint32_t dz = static_cast<uint32_t>(f.step[kZ]);
+        const int32_t* const zp = depth ? depth + row.offset : nullptr;
+        for_texels<kSmall>(f, row.n, texels, last, [&](int32_t k, uint32_t t) {
+            if (!zp || (static_cast<int32_t>(z) >> 16) < zp[k]) p[k] = add_rgb_saturated(p[k], t);
             z += dz;
-        } while (++p != p_end);
+        });
     }
 }
 
