@@ -382,7 +382,9 @@ template <FixedMode kMode, bool kSmall>
     }
 }
 
-template <FixedMode kMode, bool kSmall, bool kModerate>
+// kInside: the triangle lies well inside the target (see inside()): no row starts left of
+// column 0 or ends past the last column, so the column clamps are left out.
+template <FixedMode kMode, bool kSmall, bool kModerate, bool kInside>
 void fixed_triangle(const Vert v[3], const Pixmap* tex, Pixmap* target) {
     const uint32_t* const texels = tex->pixels;
     const uint32_t last =
@@ -397,14 +399,17 @@ void fixed_triangle(const Vert v[3], const Pixmap* tex, Pixmap* target) {
     scan_convert(target, v[0], v[1], v[2], [&](int32_t row, const F4& l, const F4& r) {
         const float xl = l[kX], xr = r[kX];
         int32_t first = to_int<kModerate>(xl), end = to_int<kModerate>(xr);
-        end = end > width - 1 ? width - 1 : (end < 0 ? 0 : end);
-        if (first > width - 1) first = width - 1;
-        const int32_t skipped = first < 0 ? -first : 0;  // columns left of 0
-        first += skipped;
+        int32_t skipped = 0;  // columns left of 0
+        if constexpr (!kInside) {
+            end = end > width - 1 ? width - 1 : (end < 0 ? 0 : end);
+            if (first > width - 1) first = width - 1;
+            skipped = first < 0 ? -first : 0;
+            first += skipped;
+        }
         if (first >= end) return;
         const F4 step = (r - l) / (xr - xl);
         F4 at = l + (ceil_of<kModerate>(xl) - xl) * step;
-        if (skipped) at = at + static_cast<float>(skipped) * step;
+        if (!kInside && skipped) at = at + static_cast<float>(skipped) * step;
         const FixRow next = {offsets[row] + first, end - first, to_fix16(at, step)};
         if (pending.n > 0) draw_fix_row<kMode, kSmall>(pending, texels, last, pixels, depth);
         pending = next;
@@ -412,12 +417,34 @@ void fixed_triangle(const Vert v[3], const Pixmap* tex, Pixmap* target) {
     if (pending.n > 0) draw_fix_row<kMode, kSmall>(pending, texels, last, pixels, depth);
 }
 
+// A triangle lies well inside the target when the target is at most 2048 x 2048 and every
+// vertex has x in [0, width - 1] and y in [-4096, 4096]. Then every edge x a drawn row
+// sees is in (-1, width), so trunc gives a column in [0, width - 1] and the column clamps
+// change nothing. Why: a drawn row takes each edge at a y within that edge's extent, where
+// the exact x lies between the vertices'. The computed x differs from it by the roundings
+// of the set-up (the difference, the division, the products by the start offset, by the
+// rows skipped above the target -- an integer below 2^13, so exact in float -- and by the
+// rows between the halves, each on magnitudes below 4096: at most 2^-13 each, a dozen of
+// them) and of the steps, one per drawn row, at most 2048, each a sum below 2048 rounded
+// by at most 2^-14: under 1/4 pixel in all.
+bool inside(const Vert v[3], const Pixmap* target) {
+    if (target->width > 2048 || target->height > 2048) return false;
+    const float hi = static_cast<float>(target->width - 1);
+    for (int k = 0; k < 3; ++k) {
+        const float x = v[k].p[kX], y = v[k].y;
+        if (!(x >= 0.0f && x <= hi && y >= -4096.0f && y <= 4096.0f)) return false;
+    }
+    return true;
+}
+
 template <FixedMode kMode, bool kSmall>
 void fixed_moderate(const Vert v[3], const Pixmap* tex, Pixmap* target) {
-    if (moderate(v)) {
-        fixed_triangle<kMode, kSmall, true>(v, tex, target);
+    if (inside(v, target)) {
+        fixed_triangle<kMode, kSmall, true, true>(v, tex, target);
+    } else if (moderate(v)) {
+        fixed_triangle<kMode, kSmall, true, false>(v, tex, target);
     } else {
-        fixed_triangle<kMode, kSmall, false>(v, tex, target);
+        fixed_triangle<kMode, kSmall, false, false>(v, tex, target);
     }
 }
 
