@@ -99,7 +99,13 @@ TEST_F(Headless, RealTimerKillWaitsForTheCallback) {
     platform_set_clock_mode(PLATFORM_CLOCK_REAL);
     const uint32_t id = platform_time_set_event(1, 1, slow_tick, 0, PLATFORM_TIME_PERIODIC);
     ASSERT_NE(id, 0u);
-    while (!g_in_callback) std::this_thread::yield();
+    // A timer that never calls back fails here instead of hanging the test.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!g_in_callback && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    if (!g_in_callback) {
+        platform_time_kill_event(id);
+        FAIL() << "the 1 ms timer did not call back within 5 s";
+    }
     EXPECT_EQ(platform_time_kill_event(id), 0u);
     g_killed = true;
     EXPECT_FALSE(g_in_callback.load());
