@@ -1,13 +1,15 @@
 // The program's windows on a real X server: Xvfb on a free display, the program started
 // on it, the root window read with xwd and ImageMagick. The setup dialog must show pixel
 // for pixel as the dialog draws itself, centred; the show's window (plain and doubled, with
-// the generated data.dat) must show a picture at the centre and end on its time limit.
+// the generated data.dat) must show, pixel for pixel, the frames a recording of the same
+// show makes, and end on its time limit.
 // Skips without Xvfb, xwd or convert. Screenshots stay in the working folder as shell_*.png.
 #include "tests/common/xvfb.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <cstdio>
+#include <map>
 
 #include "content/formats/pack.h"
 #include "shell/show.h"
@@ -88,18 +90,39 @@ TEST_F(ShellXvfb, SetupDialogShowsCentredAsItDrawsItself) {
     EXPECT_EQ(wrong, 0) << "the dialog is not on the screen as drawn; see shell_dialog.png";
 }
 
-// A picture of many colours fills the window's place at the screen's centre.
-void expect_picture(const Shot& shot, int32_t w, int32_t h) {
-    ASSERT_EQ(shot.width, 1024);
-    const int32_t ox = (1024 - w) / 2, oy = (768 - h) / 2;
-    std::set<uint32_t> colours;
-    for (int32_t y = 0; y < h; y += 2) {
-        for (int32_t x = 0; x < w; x += 2) colours.insert(shot.at(ox + x, oy + y));
+// The show's frames as a recording on the virtual clock makes them with the same display
+// options: hash of the pixels -> frame number. At 100 frames per second every 14 ms tick of
+// the first seconds has a frame, and the opening's picture depends on the tick count alone,
+// so whatever frame the real-time window shows in that span is among them.
+std::map<uint64_t, int> recorded_frames(const Launch& base, const std::string& dir,
+                                        double seconds) {
+    Launch record = base;
+    record.args.insert(record.args.end(), {"--hashes", dir + "/hashes.txt", "--fps", "100",
+                                           "--seconds", std::to_string(seconds)});
+    const Result r = run_program(record);
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::map<uint64_t, int> frames;
+    for (const std::string& line : lines(read_file(dir + "/hashes.txt"))) {
+        int index = 0;
+        unsigned long long hash = 0;
+        if (std::sscanf(line.c_str(), "%d %llx", &index, &hash) == 2) frames.emplace(hash, index);
     }
-    EXPECT_GT(colours.size(), 50u);
+    EXPECT_EQ(frames.empty(), false) << "no frame hashes recorded";
+    return frames;
 }
 
-TEST_F(ShellXvfb, ShowWindowPlainAndDoubled) {
+// The window's place at the screen's centre, as the capture hashes a frame (byte 3 = 255).
+std::vector<uint32_t> window_pixels(const Shot& shot, int32_t w, int32_t h) {
+    std::vector<uint32_t> pixels;
+    if (shot.width != 1024 || shot.height != 768) return pixels;
+    const int32_t ox = (1024 - w) / 2, oy = (768 - h) / 2;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) pixels.push_back(shot.at(ox + x, oy + y) | 0xFF000000u);
+    }
+    return pixels;
+}
+
+TEST_F(ShellXvfb, ShowWindowPlainAndDoubledShowsRecordedFrames) {
     if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
     struct Case {
         std::vector<std::string> args;
@@ -109,16 +132,39 @@ TEST_F(ShellXvfb, ShowWindowPlainAndDoubled) {
         {{"--window"}, 320, 240, "shell_window"},
         {{"--window", "--double"}, 640, 480, "shell_window_double"},
     };
+    // A frame shown at least this far into the show proves it runs in the window; the
+    // start-up picture alone does not.
+    constexpr int kFirstFrame = 30;  // 0.3 s
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--data", data_path(), "--seconds", "2.5"});
-        Launch launch = on_display(args);
-        const pid_t pid = start(launch);
+        args.insert(args.end(), {"--data", data_path()});
+        const std::map<uint64_t, int> frames = recorded_frames(on_display(args), dir, 3.0);
+
+        args.insert(args.end(), {"--seconds", "2.5"});
+        const pid_t pid = start(on_display(args));
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const Shot shot = shoot(c.name);
-        EXPECT_EQ(finish(pid, 60), 1) << read_file(dir + "/stderr.txt");
-        expect_picture(shot, c.w, c.h);
+        // Screenshots until one shows a recorded frame past the start, while the show runs
+        // (it ends itself after 2.5 s of show time; the start-up comes before that).
+        int shown = -1;
+        int status = -2;  // still running
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (shown < kFirstFrame && std::chrono::steady_clock::now() < limit) {
+            int st = 0;
+            if (::waitpid(pid, &st, WNOHANG) == pid) {
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+                break;
+            }
+            const std::vector<uint32_t> pixels = window_pixels(shoot(c.name), c.w, c.h);
+            if (pixels.empty()) continue;
+            const auto found = frames.find(shell_hash_pixels(pixels.data(), pixels.size()));
+            if (found != frames.end()) shown = found->second;
+        }
+        if (status == -2) status = finish(pid, 60);
+        EXPECT_EQ(status, 1) << read_file(dir + "/stderr.txt");
+        EXPECT_GE(shown, kFirstFrame) << "no screenshot of the window showed a frame of the "
+                                         "show's first seconds; the last is "
+                                      << c.name << ".png";
     }
 }
 
