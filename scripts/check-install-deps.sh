@@ -16,10 +16,12 @@ fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The package list of a dry run, sorted, one line.
+# The package list of a dry run, sorted, one line. (The output is read whole: a reader that
+# stops early would fail the writer under pipefail.)
 dry_run_packages() {  # os-release file, set
-  TWK_OS_RELEASE=$1 bash scripts/install-deps.sh --dry-run "--$2" | sed -n 's/^packages: //p' \
-    | tr ' ' '\n' | sort | tr '\n' ' '
+  local out
+  out=$(TWK_OS_RELEASE=$1 bash scripts/install-deps.sh --dry-run "--$2")
+  sed -n 's/^packages: //p' <<< "$out" | tr ' ' '\n' | sort | tr '\n' ' '
 }
 sorted() { printf '%s\n' "$@" | sort | tr '\n' ' '; }
 
@@ -45,8 +47,10 @@ check_release() {  # ID VERSION_ID jpeg-package runtime-package
   if [ "$got" = "$(sorted "${test[@]}")" ]; then pass; else
     fail "$id $version test set: got '$got', expected '$(sorted "${test[@]}")'"
   fi
-  if TWK_OS_RELEASE=$file bash scripts/install-deps.sh --dry-run | grep -qx "release: $id $version"
-  then pass; else fail "$id $version: the dry run does not name the release"; fi
+  got=$(TWK_OS_RELEASE=$file bash scripts/install-deps.sh --dry-run)
+  if grep -qx "release: $id $version" <<< "$got"; then pass; else
+    fail "$id $version: the dry run does not name the release: '$got'"
+  fi
 }
 
 check_release debian 12 libjpeg62-turbo-dev libclang-rt-14-dev
@@ -75,8 +79,8 @@ else pass; fi
 
 # Single quotes and no quotes are both os-release syntax.
 printf "ID='ubuntu'\nVERSION_ID=24.04\n" > "$work/quotes"
-if TWK_OS_RELEASE=$work/quotes bash scripts/install-deps.sh --dry-run | grep -q libclang-rt-18-dev
-then pass; else fail "unusual quoting of the release file"; fi
+out=$(TWK_OS_RELEASE=$work/quotes bash scripts/install-deps.sh --dry-run)
+if grep -q libclang-rt-18-dev <<< "$out"; then pass; else fail "unusual quoting: '$out'"; fi
 
 if [ "${1:-}" = "--apt" ]; then
   # This machine's own release: every name of both sets is a package apt can install.

@@ -39,7 +39,7 @@ RELEASES=(
 
 # One field of an os-release file, unquoted. The file is read, never run.
 os_field() {
-  sed -n "s/^$1=//p" "$2" | head -n 1 | sed -e 's/^"\(.*\)"$/\1/' -e "s/^'\(.*\)'$/\1/"
+  sed -n -e "/^$1=/{s/^$1=//" -e 's/^"\(.*\)"$/\1/' -e "s/^'\(.*\)'$/\1/" -e 'p;q}' "$2"
 }
 
 RELEASE_FILE=${TWK_OS_RELEASE:-/etc/os-release}
