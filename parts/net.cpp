@@ -30,7 +30,7 @@ constexpr int kPoints = kColumns * kRows;
 constexpr int kDrawColumns = 40;
 constexpr float kMaxRows = 30.0f;
 
-constexpr int kEnvSize = 128;        // environment raster, 128 x 128 shade rows 0..63
+constexpr int kEnvSize = 128;  // environment raster, 128 x 128 shade rows 0..63
 
 // Closing lattice: 8 x 8 points, 7 x 7 quads.
 constexpr int kLattice = 8;

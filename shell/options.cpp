@@ -99,11 +99,10 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {"--window", FLAG}, {"--fullscreen", FLAG}, {"--double", FLAG}, {"--lowmem", FLAG},
-    {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},   {"--seconds", VALUE},
-    {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},  {"--benchmark", FLAG},
-    {"--stats", VALUE},
-    {"--help", FLAG},   {"--version", FLAG},
+    {"--window", FLAG}, {"--fullscreen", FLAG}, {"--double", FLAG},  {"--lowmem", FLAG},
+    {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},    {"--seconds", VALUE},
+    {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},   {"--benchmark", FLAG},
+    {"--stats", VALUE}, {"--help", FLAG},       {"--version", FLAG},
 };
 
 // Stores one option; false with the reason in *error.

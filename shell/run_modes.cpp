@@ -483,7 +483,8 @@ double shell_mean_luma(const uint32_t* pixels, size_t count) {
     double sum = 0.0;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t p = pixels[i];
-        sum += 0.299 * static_cast<double>(p & 0xFF) + 0.587 * static_cast<double>((p >> 8) & 0xFF) +
+        sum += 0.299 * static_cast<double>(p & 0xFF) +
+               0.587 * static_cast<double>((p >> 8) & 0xFF) +
                0.114 * static_cast<double>((p >> 16) & 0xFF);
     }
     return sum / static_cast<double>(count);
