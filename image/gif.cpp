@@ -360,9 +360,23 @@ GifFile* parse(FileCursor& in) {
     return gif;
 }
 
-}  // namespace
+// Why a load failed, by error code (1, open, is said by the file API).
+const char* failure_reason(int code) {
+    switch (code) {
+        case 2:
+            return "damaged picture data, or too large";
+        case 3:
+            return "damaged picture data (LZW code size outside 2-9)";
+        case 4:
+            return "bad picture header (not a GIF file)";
+        case 6:
+            return "bad picture header (no palette)";
+        default:
+            return "no image in the file";
+    }
+}
 
-Pixmap* gif_load(const char* path) {
+Pixmap* read_gif(const char* path) {
     VfsFile* file = vfs_open(path, "rb");
     if (file == nullptr) {
         g_gif.error = 1;
@@ -402,6 +416,14 @@ Pixmap* gif_load(const char* path) {
     const uint64_t count = static_cast<uint64_t>(image->width) * image->height;
     for (uint64_t i = 0; i < count; ++i) pixmap->pixels[i] = palette[image->indices[i]];
     free_file(gif);
+    return pixmap;
+}
+
+}  // namespace
+
+Pixmap* gif_load(const char* path) {
+    Pixmap* pixmap = read_gif(path);
+    if (pixmap == nullptr && g_gif.error != 1) vfs_note_failure(path, failure_reason(g_gif.error));
     return pixmap;
 }
 

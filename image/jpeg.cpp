@@ -130,6 +130,8 @@ Pixmap* jpeg_load(const char* path) {
 
     if (setjmp(handler.back) != 0) {
         // A fatal library error (or a rejected picture): the code stays as set.
+        vfs_note_failure(path, g_jpeg.error == 2 ? "picture too large or out of memory"
+                                                 : "damaged or unsupported JPEG data");
         jpeg_destroy_decompress(&cinfo);
         vfs_close(file);
         pixmap_free(pixmap);
@@ -153,6 +155,7 @@ Pixmap* jpeg_load(const char* path) {
     pixmap = pixmap_create(static_cast<int32_t>(cinfo.image_width),
                            static_cast<int32_t>(cinfo.image_height), PIXMAP_CLEAR);
     if (pixmap == nullptr) {
+        vfs_note_failure(path, "picture too large or out of memory");
         jpeg_destroy_decompress(&cinfo);
         vfs_close(file);
         g_jpeg.error = 2;

@@ -77,9 +77,21 @@ Pixmap* fail(int code) {
     return nullptr;
 }
 
-}  // namespace
+// Why a load failed, by error code (1, open, is said by the file API).
+const char* failure_reason(int code) {
+    switch (code) {
+        case 2:
+            return "picture too large or out of memory";
+        case 3:
+            return "file cut short (header or palette)";
+        case 4:
+            return "bad picture header (version or planes not supported)";
+        default:
+            return "bad picture header (not a PCX file)";
+    }
+}
 
-Pixmap* pcx_load(const char* path) {
+Pixmap* read_pcx(const char* path) {
     PcxLoad load;
     load.file = vfs_open(path, "rb");
     if (load.file == nullptr) return fail(1);
@@ -151,6 +163,14 @@ Pixmap* pcx_load(const char* path) {
             out[i] = src[0] | (uint32_t{src[1]} << 8) | (uint32_t{src[2]} << 16);
         }
     }
+    return pixmap;
+}
+
+}  // namespace
+
+Pixmap* pcx_load(const char* path) {
+    Pixmap* pixmap = read_pcx(path);
+    if (pixmap == nullptr && g_pcx.error != 1) vfs_note_failure(path, failure_reason(g_pcx.error));
     return pixmap;
 }
 

@@ -23,6 +23,7 @@ ScxImage* scx_load(const char* name) {
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     auto* image = static_cast<ScxImage*>(mem_alloc(sizeof(ScxImage)));
     if (image == nullptr || !image_size_allowed(width, height)) {
+        vfs_note_failure(name, "picture too large or out of memory");
         mem_free(image);
         vfs_close(file);
         return nullptr;
@@ -30,6 +31,7 @@ ScxImage* scx_load(const char* name) {
     // At least one byte, so that a record always owns a pixel block.
     image->pixels = static_cast<uint8_t*>(mem_alloc(count > 0 ? static_cast<uint32_t>(count) : 1));
     if (image->pixels == nullptr) {
+        vfs_note_failure(name, "picture too large or out of memory");
         mem_free(image);
         vfs_close(file);
         return nullptr;

@@ -18,8 +18,11 @@ TgaState g_tga;
 
 constexpr int kHeaderSize = 18;
 
-Pixmap* fail(VfsFile* file, int code) {
+// Notes why the file was refused, closes it and returns null with the error code set.
+Pixmap* fail(VfsFile* file, const char* path, int code) {
     g_tga.error = code;
+    vfs_note_failure(path, code == 2 ? "bad picture header (image type or depth not supported)"
+                                     : "picture too large or out of memory");
     vfs_close(file);
     return nullptr;
 }
@@ -75,15 +78,15 @@ Pixmap* tga_load(const char* path) {
         // The map must fit in memory; its entries are skipped, so the pixels that follow
         // it are read from where they are.
         void* probe = mem_alloc(map_length * 4u);
-        if (probe == nullptr && map_length > 0) return fail(file, 4);
+        if (probe == nullptr && map_length > 0) return fail(file, path, 4);
         mem_free(probe);
         in.skip(static_cast<int64_t>(map_length) * ((map_entry_bits + 7) / 8));
     }
-    if (image_type != 2 || (depth != 16 && depth != 24 && depth != 32)) return fail(file, 2);
-    if (!image_size_allowed(width, height)) return fail(file, 4);
+    if (image_type != 2 || (depth != 16 && depth != 24 && depth != 32)) return fail(file, path, 2);
+    if (!image_size_allowed(width, height)) return fail(file, path, 4);
 
     Pixmap* pixmap = pixmap_create(width, height, PIXMAP_CLEAR);
-    if (pixmap == nullptr) return fail(file, 4);
+    if (pixmap == nullptr) return fail(file, path, 4);
 
     // Storage order; short files read as zeros past their end.
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
@@ -111,7 +114,7 @@ Pixmap* tga_load(const char* path) {
     if (origin == 0 || origin == 1) {
         if (!flip_vertically(pixmap)) {
             pixmap_free(pixmap);
-            return fail(file, 4);
+            return fail(file, path, 4);
         }
     }
     if (origin == 1 || origin == 3) mirror_rows(pixmap);

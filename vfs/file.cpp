@@ -2,6 +2,7 @@
 // call goes to the device stored in the handle. Knows no device's internals.
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "vfs/vfs.h"
 
@@ -12,6 +13,13 @@ struct Registry {
     VfsDevice* current = &vfs_stdio_device;
 };
 Registry g_vfs;
+
+struct Failure {
+    std::string name;
+    std::string reason;
+    unsigned count = 0;  // failures recorded so far, to tell a device's own note
+};
+Failure g_failure;
 
 // Reads n (<= 4) bytes; bytes past the end of the file stay 0.
 void read_bytes(VfsFile* file, uint8_t* bytes, int32_t n) {
@@ -43,8 +51,13 @@ int vfs_init_device(VfsDevice* device, intptr_t argument) {
 VfsFile* vfs_open(const char* name, const char* mode) {
     if (!name) return nullptr;
     VfsDevice* device = g_vfs.current;
+    const unsigned noted = g_failure.count;
     VfsFile* file = device->open(name, mode, 0);
-    if (!file) return nullptr;
+    if (!file) {
+        // The device may have said why; else the name is simply not there.
+        if (g_failure.count == noted) vfs_note_failure(name, "cannot be opened");
+        return nullptr;
+    }
     file->device = device;
     file->flags = 0;
     return file;
@@ -123,4 +136,23 @@ void* vfs_load(const char* name, int32_t* size) {
     }
     vfs_close(file);
     return buffer;
+}
+
+void vfs_note_failure(const char* name, const char* reason) {
+    g_failure.name = name ? name : "";
+    g_failure.reason = reason ? reason : "cannot be used";
+    ++g_failure.count;
+}
+
+const char* vfs_failure_name() {
+    return g_failure.name.c_str();
+}
+
+const char* vfs_failure_reason() {
+    return g_failure.reason.c_str();
+}
+
+void vfs_clear_failure() {
+    g_failure.name.clear();
+    g_failure.reason.clear();
 }

@@ -7,8 +7,11 @@
 //   trailer         the last 12 bytes: a tag (not interpreted), entry count, dir offset
 // The file is hostile: init refuses a pack whose trailer, directory or entry data lie
 // outside the file (before the trailer), whose entry count cannot fit in the directory,
-// whose names run over 255 bytes, or whose entry sizes do not fit the 32-bit size field.
-// A refused pack leaves the device uninitialised with an empty directory.
+// whose names run over 255 bytes, whose entry sizes do not fit the 32-bit size field, or
+// whose entry sizes are more than their zlib streams can inflate to (deflate's densest
+// code gives 1032 bytes per stored byte), so that a forged size never reserves memory.
+// A refused pack leaves the device uninitialised with an empty directory, and the reason
+// in vfs_pack_refusal().
 //
 // Names given to open keep a leading directory ("data/intro/torus.lwo"); it is dropped,
 // and the rest matches an entry case-insensitively with '/' equal to '\\'.
@@ -29,7 +32,8 @@ constexpr size_t kSlots = 512;      // slot 0 is never used: 511 files open at m
 constexpr size_t kEntryFixed = 16;  // four words before the name
 constexpr size_t kMaxName = 255;    // bytes, without the terminating 0
 constexpr uint32_t kModeRead = 1, kModeBinary = 4;
-constexpr uint32_t kInitialised = 4;  // device flag
+constexpr uint32_t kInitialised = 4;      // device flag
+constexpr uint64_t kMaxInflation = 1032;  // bytes one byte of a deflate stream can give
 
 struct Node {
     uint32_t offset, size, packed, reserved;
@@ -53,8 +57,14 @@ struct PackDevice {
     std::vector<Node> directory;         // file order
     std::array<Slot, kSlots> slots;
     intptr_t pending = 0;  // first code of a two-step pair, 0 when none
+    std::string refusal;   // why the last init refused the pack, "" when it did not
 };
 PackDevice g_pack;
+
+bool refuse(const std::string& why) {
+    g_pack.refusal = why;
+    return false;
+}
 
 bool initialised() {
     return (vfs_pack_device.flags & kInitialised) != 0;
@@ -85,37 +95,50 @@ struct PackFile {
 // or damaged.
 bool read_directory(const char* path, std::vector<Node>& dir) {
     PackFile pack(path);
-    if (!pack.stream || fseeko(pack.stream, 0, SEEK_END) != 0) return false;
+    if (!pack.stream) return refuse("cannot be opened");
+    if (fseeko(pack.stream, 0, SEEK_END) != 0) return refuse("cannot be read to its end");
     const off_t length = ftello(pack.stream);
     uint8_t trailer[12];
-    if (length < 12 || !pack.read_at(length - 12, trailer, sizeof trailer)) return false;
+    if (length < 12) return refuse("too short for a pack trailer");
+    if (!pack.read_at(length - 12, trailer, sizeof trailer)) return refuse("read error");
     const uint64_t end = static_cast<uint64_t>(length) - 12;  // directory and data end here
     const uint32_t count = le32(trailer + 4), dir_offset = le32(trailer + 8);
-    if (dir_offset > end) return false;
+    if (dir_offset > end) return refuse("the directory lies outside the file");
     // Every entry takes at least its four words and the name's 0 byte.
     const uint64_t room = end - dir_offset;
-    if (uint64_t{count} * (kEntryFixed + 1) > room) return false;
+    if (uint64_t{count} * (kEntryFixed + 1) > room) {
+        return refuse("the directory is too short for its " + std::to_string(count) + " entries");
+    }
 
     // The directory cannot be longer than count entries with the longest names.
     std::vector<uint8_t> bytes(
         std::min<uint64_t>(room, uint64_t{count} * (kEntryFixed + kMaxName + 1)));
-    if (!pack.read_at(dir_offset, bytes.data(), bytes.size())) return false;
+    if (!pack.read_at(dir_offset, bytes.data(), bytes.size())) return refuse("read error");
 
     dir.reserve(count);
     size_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (bytes.size() - at < kEntryFixed + 1) return false;
+        if (bytes.size() - at < kEntryFixed + 1) return refuse("the directory is cut short");
         const uint8_t* fields = bytes.data() + at;
         Node node{le32(fields), le32(fields + 4), le32(fields + 8), le32(fields + 12), {}};
         at += kEntryFixed;
         const size_t name_begin = at;
         const size_t name_end = std::min(bytes.size(), name_begin + kMaxName + 1);
         while (at < name_end && bytes[at] != 0) ++at;
-        if (at == name_end) return false;  // no 0 byte within 255 name bytes
+        if (at == name_end) return refuse("an entry name is longer than 255 bytes");
         node.name.assign(reinterpret_cast<const char*>(bytes.data() + name_begin), at - name_begin);
         ++at;
-        if (uint64_t{node.offset} + node.packed > end) return false;
-        if (node.size > uint32_t{std::numeric_limits<int32_t>::max()}) return false;
+        if (uint64_t{node.offset} + node.packed > end) {
+            return refuse("the data of " + node.name + " lies outside the file");
+        }
+        if (node.size > uint32_t{std::numeric_limits<int32_t>::max()}) {
+            return refuse(node.name + " is larger than 2 GiB");
+        }
+        if (node.size > uint64_t{node.packed} * kMaxInflation) {
+            return refuse(node.name + " claims " + std::to_string(node.size) +
+                          " bytes, more than its " + std::to_string(node.packed) +
+                          " packed bytes can hold");
+        }
         dir.push_back(std::move(node));
     }
     return true;
@@ -125,6 +148,7 @@ int pack_init(intptr_t /*argument*/) {
     if (initialised()) return 1;
     g_pack.path = vfs_pack_device.parameter ? vfs_pack_device.parameter : "";
     g_pack.directory.clear();
+    g_pack.refusal.clear();
     if (!read_directory(g_pack.path.c_str(), g_pack.directory)) {
         g_pack.directory.clear();
         return 0;
@@ -162,17 +186,28 @@ uint32_t mode_bits(const char* mode) {
 }
 
 // The inflated entry in a new mem_alloc buffer of node.size bytes (the bytes past a
-// shorter stream stay 0), or null when the entry cannot be read or inflated.
-uint8_t* inflate_entry(const Node& node) {
+// shorter stream stay 0), or null when the entry cannot be read or inflated; the reason
+// is noted under the name asked for.
+uint8_t* inflate_entry(const Node& node, const char* name) {
     PackFile pack(g_pack.path.c_str());
-    if (!pack.stream) return nullptr;
+    if (!pack.stream) {
+        vfs_note_failure(name, "the pack file cannot be opened again");
+        return nullptr;
+    }
     auto* packed = static_cast<uint8_t*>(mem_alloc(node.packed));
     auto* data = static_cast<uint8_t*>(mem_alloc(node.size));
     uLongf length = node.size;
-    const bool ok = packed && data && pack.read_at(node.offset, packed, node.packed) &&
-                    uncompress(data, &length, packed, node.packed) == Z_OK;
+    const char* why = nullptr;
+    if (!packed || !data) {
+        why = "out of memory";
+    } else if (!pack.read_at(node.offset, packed, node.packed)) {
+        why = "read error in the pack file";
+    } else if (uncompress(data, &length, packed, node.packed) != Z_OK) {
+        why = "damaged stream in the pack (it does not inflate)";
+    }
     mem_free(packed);
-    if (ok) return data;
+    if (!why) return data;
+    vfs_note_failure(name, why);
     mem_free(data);
     return nullptr;
 }
@@ -195,10 +230,13 @@ VfsFile* pack_open(const char* name, const char* mode, int /*reserved*/) {
     if (!*rest) return nullptr;
     const std::string wanted = rest + 1;
     const Node* node = find(wanted);
-    if (!node) return nullptr;
+    if (!node) {
+        vfs_note_failure(name, "not in the pack");
+        return nullptr;
+    }
 
     auto* file = static_cast<VfsFile*>(mem_alloc(sizeof(VfsFile)));
-    uint8_t* data = file ? inflate_entry(*node) : nullptr;
+    uint8_t* data = file ? inflate_entry(*node, name) : nullptr;
     if (!data) {
         mem_free(file);
         return nullptr;
@@ -327,4 +365,8 @@ int vfs_pack_entry(int index, VfsPackEntry* entry) {
     const Node& node = g_pack.directory[static_cast<size_t>(index)];
     *entry = {node.name.c_str(), node.offset, node.size, node.packed};
     return 1;
+}
+
+const char* vfs_pack_refusal() {
+    return g_pack.refusal.c_str();
 }

@@ -2,6 +2,7 @@
 // streams. Mode texts pass to fopen unchanged; a 't' in the mode additionally reads CR LF
 // as LF, so text files read as they did on the platform the data was made for. Positions
 // and sizes are always raw byte offsets in the file.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -59,8 +60,13 @@ VfsFile* host_open(const char* name, const char* mode, int /*reserved*/) {
     auto* handle = static_cast<HostFile*>(mem_alloc(sizeof(HostFile)));
     if (!handle) return nullptr;
     FILE* stream = std::fopen(name, mode);
+    if (!stream) vfs_note_failure(name, std::strerror(errno));
     // The size field is 32-bit: a longer file (or one without a length) is refused.
     const long long length = stream ? stream_length(stream) : -1;
+    if (stream && (length < 0 || length > std::numeric_limits<int32_t>::max())) {
+        vfs_note_failure(
+            name, length < 0 ? "has no length (not a regular file)" : "is larger than 2 GiB");
+    }
     if (length < 0 || length > std::numeric_limits<int32_t>::max()) {
         if (stream) std::fclose(stream);
         mem_free(handle);

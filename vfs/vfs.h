@@ -141,3 +141,35 @@ int vfs_seek(VfsFile* file, int32_t offset, int whence);  // 1, or -1 for a null
 int vfs_eof(VfsFile* file);                               // control 0x1001; 1 for a null file
 // Whole file in a new mem_alloc buffer (caller mem_frees it); size out may be null.
 void* vfs_load(const char* name, int32_t* size);
+
+// ---------------------------------------------------------------------------------
+// Why a file could not be used. vfs_open records a name it cannot open; the devices and
+// the readers record the reason a file they opened was refused (a read error, a damaged
+// stream, a bad picture header), so that a failed start can name the file. One record
+// for the program, the last failure wins.
+// ---------------------------------------------------------------------------------
+
+// Records name and reason (both copied; a null reason reads "cannot be used").
+void vfs_note_failure(const char* name, const char* reason);
+// The last recorded failure: the file's name ("" when none) and the reason.
+const char* vfs_failure_name();
+const char* vfs_failure_reason();
+void vfs_clear_failure();
+// Why the pack device's last init refused the pack file ("" after a successful init).
+const char* vfs_pack_refusal();
+
+// ---------------------------------------------------------------------------------
+// The memory device "memory_device": files served from byte buffers under names, without
+// the host file system (fuzz inputs, checks of files held in memory). It is not in the
+// registry's list; make it current with vfs_set_current. Read only.
+// ---------------------------------------------------------------------------------
+
+extern VfsDevice vfs_memory_device;
+
+// Serves size bytes at data under name (matched exactly); a null name serves them under
+// every name that has no file of its own. The bytes are not copied: they must stay valid
+// while the name is served. An earlier file of the same name is replaced. 1, or 0 when
+// the device already holds 64 names or size is over 2^31 - 1.
+int vfs_memory_add(const char* name, const void* data, size_t size);
+// Serves no file any more; handles still open stay readable until closed.
+void vfs_memory_clear();
