@@ -1,6 +1,7 @@
 // options: the start options record, the unlock words of readme.txt, the command line
 // and the lookup of the pack file. Nothing here starts a service.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -99,10 +100,10 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {"--window", FLAG}, {"--fullscreen", FLAG}, {"--double", FLAG},  {"--lowmem", FLAG},
-    {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},    {"--seconds", VALUE},
-    {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},   {"--benchmark", FLAG},
-    {"--stats", VALUE}, {"--help", FLAG},       {"--version", FLAG},
+    {"--window", FLAG}, {"--fullscreen", FLAG}, {"--double", FLAG}, {"--lowmem", FLAG},
+    {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},   {"--seconds", VALUE},
+    {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},  {"--benchmark", FLAG},
+    {"--stats", VALUE}, {"--quiet", FLAG},      {"--help", FLAG},   {"--version", FLAG},
 };
 
 // Stores one option; false with the reason in *error.
@@ -120,6 +121,7 @@ bool apply(const std::string& name, const char* value, ShellOptions* o, std::str
     if (name == "--double") return o->doublesize = true;
     if (name == "--lowmem") return o->lowmem = true;
     if (name == "--benchmark") return o->benchmark = true;
+    if (name == "--quiet") return o->quiet = true;
     if (name == "--help") return o->help = true;
     if (name == "--version") return o->version = true;
     if (name == "--data") return path(&o->data);
@@ -266,16 +268,38 @@ const char* shell_usage() {
            "  --benchmark       play the whole show without output and print the cost of\n"
            "                    every state's frames\n"
            "  --fps N           frames per second of show time for the four above (1-1000,\n"
-           "                    default 60)\n"
+           "                    default 60); a recording below 30 plays the show at a whole\n"
+           "                    multiple of N and keeps every k-th frame, so it shows the\n"
+           "                    same show\n"
            "  --seconds S       stop after S seconds of show time, as if Escape were pressed\n"
            "                    (a recording without it stops after 30 minutes at most)\n"
            "  --trace FILE      write a line per sequencer state change\n"
            "  --seed N          the time the hidden modes seed the random numbers with\n"
+           "  --quiet           print neither the readers' diagnostic lines nor the progress\n"
            "  --help            this text\n"
            "  --version         the program's version\n"
            "Keys: Escape ends the show, space skips to the next part, p freezes the picture.\n"
-           "Exit status: 1 after the show (and after Escape or an error), 0 after Quit in the\n"
-           "dialog, --help or --version, 2 for a bad command line.\n";
+           "SIGINT or SIGTERM ends a recording as Escape does (its files are complete); a\n"
+           "second one ends the program at once.\n"
+           "Exit status: 1 after the show, Escape, --seconds or a signal; 0 after Quit in the\n"
+           "dialog, --help or --version; 2 for a bad command line; 3 for any failure (missing\n"
+           "or damaged data, no display, a part that cannot start, output that cannot be\n"
+           "written).\n";
+}
+
+std::string shell_pack_refusal(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? "does not exist"
+                               : std::string("cannot be read: ") + std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return "is a folder, not a pack file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a pack file";
+    if (S_ISFIFO(st.st_mode)) return "is a pipe, not a pack file";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (::access(path.c_str(), R_OK) != 0)
+        return std::string("cannot be read: ") + std::strerror(errno);
+    return "";
 }
 
 std::string shell_find_pack(const std::string& data_option, const std::string& exe_dir,

@@ -41,9 +41,22 @@ size_t cost_index(int32_t state) {
     return state == SHOW_STATE_ENDPART ? 16 : 17;
 }
 
+// The stop request of SIGINT and SIGTERM: the signal's number, 0 while none came.
+volatile sig_atomic_t g_stop_signal = 0;
+
+void on_stop_signal(int signal_number) {
+    if (g_stop_signal != 0) _exit(128 + signal_number);  // the second one: at once
+    g_stop_signal = signal_number;
+}
+
+// Loop frames per second of show time.
+uint64_t loop_rate(const ShowRun& run) {
+    return uint64_t{run.fps} * run.step;
+}
+
 // Show time in microseconds since the loop started.
 uint64_t show_time_us(const ShowRun& run) {
-    if (run.virtual_clock) return run.frames * 1000000ull / run.fps;
+    if (run.virtual_clock) return run.frames * 1000000ull / loop_rate(run);
     return platform_clock_us() - run.start_us;
 }
 
@@ -74,8 +87,15 @@ int spawn(const std::vector<std::string>& args, int stdin_fd, int close_fd) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
     if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
+    // A process group of its own: Ctrl+C on the terminal reaches the program alone, which
+    // then finishes the video with ffmpeg's help instead of losing it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? static_cast<int>(pid) : -1;
 }
@@ -129,6 +149,21 @@ void fail(ShowRun& run, const std::string& why) {
     if (run.error.empty()) run.error = why;
 }
 
+// Records a failed write of one of the text outputs, with the system's reason.
+void output_failed(ShowRun& run, const char* what, const std::string& path) {
+    const int e = errno;
+    fail(run, std::string("cannot write the ") + what + " file " + path + ": " +
+                  (e != 0 ? std::strerror(e) : "write error"));
+}
+
+// One formatted line on a text output; a failure ends the show.
+template <typename... Args>
+void put_line(ShowRun& run, FILE* f, const char* what, const std::string& path, const char* format,
+              Args... args) {
+    errno = 0;
+    if (std::fprintf(f, format, args...) < 0) output_failed(run, what, path);
+}
+
 // Moves the audio rendered so far into the WAV file.
 void drain_audio(ShowRun& run) {
     if (run.wav == nullptr) return;
@@ -138,7 +173,8 @@ void drain_audio(ShowRun& run) {
         if (n == 0) break;
         // Samples are stored little-endian, as the host keeps them.
         if (std::fwrite(run.audio.data(), 4, n, run.wav) != n)
-            fail(run, "cannot write " + run.audio_path);
+            fail(run,
+                 "capture failed: cannot write " + run.audio_path + ": " + std::strerror(errno));
         run.wav_frames += n;
     }
 }
@@ -187,16 +223,16 @@ bool start_video(ShowRun& run, int32_t w, int32_t h) {
 void write_frame(ShowRun& run, uint64_t index, int32_t w, int32_t h) {
     if (run.video) {
         if (run.video_pipe < 0 && run.video_pid < 0 && !start_video(run, w, h)) {
-            fail(run, "cannot start " + run.ffmpeg);
+            fail(run, "capture failed: cannot start " + run.ffmpeg);
             return;
         }
         if (run.video_pipe < 0) return;
         if (w != run.video_w || h != run.video_h) {
-            fail(run, "the frame size changed during the capture");
+            fail(run, "capture failed: the frame size changed during the capture");
             return;
         }
         if (!write_all(run.video_pipe, run.pixels.data(), run.pixels.size() * 4)) {
-            fail(run, "ffmpeg stopped taking frames");
+            fail(run, "capture failed: ffmpeg stopped taking frames");
             ::close(run.video_pipe);
             run.video_pipe = -1;
         }
@@ -204,8 +240,12 @@ void write_frame(ShowRun& run, uint64_t index, int32_t w, int32_t h) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(index));
-    const std::string why = shell_write_png(run.out + name, run.pixels.data(), w, h);
-    if (!why.empty()) fail(run, why);
+    const std::string path = run.out + name;
+    const std::string why = shell_write_png(path, run.pixels.data(), w, h);
+    if (!why.empty()) {
+        ::unlink(path.c_str());  // no half-written frame beside the whole ones
+        fail(run, "capture failed: " + why);
+    }
 }
 
 // One --stats line: frame, order, row, mean luma, the pixels that differ from the
@@ -220,14 +260,67 @@ void write_stats(ShowRun& run, const Show& show, uint64_t index, int32_t state) 
         }
     }
     run.previous = run.pixels;
-    std::fprintf(run.stats, "%llu %u %u %.3f %zu ", static_cast<unsigned long long>(index),
-                 show.sync->order.load(kRelaxed), show.sync->row.load(kRelaxed),
-                 shell_mean_luma(run.pixels.data(), run.pixels.size()), changed);
+    char label[16];
     if (state == SHOW_STATE_ENDPART || state == SHOW_STATE_HIDDEN) {
-        std::fprintf(run.stats, "%s\n", state == SHOW_STATE_ENDPART ? "endpart" : "hidden");
+        std::snprintf(label, sizeof label, "%s",
+                      state == SHOW_STATE_ENDPART ? "endpart" : "hidden");
     } else {
-        std::fprintf(run.stats, "%d\n", state);
+        std::snprintf(label, sizeof label, "%d", state);
     }
+    put_line(run, run.stats, "stats", run.stats_path, "%llu %u %u %.3f %zu %s\n",
+             static_cast<unsigned long long>(index), show.sync->order.load(kRelaxed),
+             show.sync->row.load(kRelaxed), shell_mean_luma(run.pixels.data(), run.pixels.size()),
+             changed, label);
+}
+
+// "m:ss" of a time in microseconds.
+std::string clock_text(uint64_t us) {
+    const uint64_t s = us / 1000000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(s / 60),
+                  static_cast<unsigned long long>(s % 60));
+    return text;
+}
+
+// The part the last frame belonged to.
+const char* part_name(int32_t state) {
+    if (state == SHOW_STATE_ENDPART) return show_state_part(SHOW_STATE_ENDPART);
+    if (state == SHOW_STATE_HIDDEN) return "hidden";
+    return show_state_part(state);
+}
+
+// "part, show time of total (percent), speed against real time, time left".
+std::string progress_text(const ShowRun& run) {
+    const uint64_t t = show_time_us(run);
+    const uint64_t total = run.total_us > t ? run.total_us : t;
+    const double wall_s = static_cast<double>(now_ns() - run.wall_start_ns) / 1.0e9;
+    const double speed = wall_s > 0.0 ? static_cast<double>(t) / 1.0e6 / wall_s : 0.0;
+    const double left_s = speed > 0.0 ? static_cast<double>(total - t) / 1.0e6 / speed : 0.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "%-10s %s of %s (%3d%%)  %.1fx real time  %s left",
+                  part_name(run.part_state), clock_text(t).c_str(), clock_text(total).c_str(),
+                  total > 0 ? static_cast<int>(t * 100 / total) : 0, speed,
+                  clock_text(static_cast<uint64_t>(left_s * 1.0e6)).c_str());
+    return text;
+}
+
+// Called after every loop frame: in place on a terminal (five times a second at most),
+// else a line each time a further tenth of the show has played.
+void progress_step(ShowRun& run) {
+    if (!run.progress) return;
+    if (run.progress_tty) {
+        const uint64_t now = now_ns();
+        if (now - run.progress_ns < 200000000ull) return;
+        run.progress_ns = now;
+        std::fprintf(stderr, "\r%s\033[K", progress_text(run).c_str());
+        std::fflush(stderr);
+        return;
+    }
+    if (run.total_us == 0) return;
+    const uint64_t tenth = show_time_us(run) * 10 / run.total_us;
+    if (tenth <= run.progress_tenth || tenth > 10) return;
+    run.progress_tenth = static_cast<uint32_t>(tenth);
+    std::fprintf(stderr, "tarnwick: %s\n", progress_text(run).c_str());
 }
 
 // ---------------------------------------------------------------------------------
@@ -242,12 +335,14 @@ void on_turn_begin(void* user, const Show& /*show*/) {
 void on_frame_wait(void* user) {
     ShowRun& run = *static_cast<ShowRun*>(user);
     if (!run.virtual_clock) return;
-    platform_clock_advance_to(run.start_us + (run.frames + 1) * 1000000ull / run.fps);
+    platform_clock_advance_to(run.start_us + (run.frames + 1) * 1000000ull / loop_rate(run));
 }
 
 void on_frame_shown(void* user, const Show& show, int32_t state) {
     ShowRun& run = *static_cast<ShowRun*>(user);
-    const uint64_t index = run.frames++;
+    const uint64_t loop_index = run.frames++;
+    run.part_state = state;
+    progress_step(run);
     if (run.benchmark) {
         ShowRun::Cost& c = run.costs[cost_index(state)];
         const double ms = static_cast<double>(now_ns() - run.turn_start_ns) / 1.0e6;
@@ -256,6 +351,9 @@ void on_frame_shown(void* user, const Show& show, int32_t state) {
         if (ms > c.worst_ms) c.worst_ms = ms;
     }
     if (run.hashes == nullptr && run.stats == nullptr && !run.capture) return;
+    // Below 30 fps the show runs at step * fps: only every step-th frame is recorded.
+    if (loop_index % run.step != 0) return;
+    const uint64_t index = run.written++;
 
     int32_t w = 0, h = 0;
     platform_screen_capture(nullptr, 0, &w, &h);
@@ -268,9 +366,10 @@ void on_frame_shown(void* user, const Show& show, int32_t state) {
         run.pixels.assign(320 * 240, 0xFF000000u);
     }
     if (run.hashes != nullptr) {
-        std::fprintf(run.hashes, "%llu %016llx\n", static_cast<unsigned long long>(index),
-                     static_cast<unsigned long long>(
-                         shell_hash_pixels(run.pixels.data(), run.pixels.size())));
+        put_line(run, run.hashes, "hashes", run.hashes_path, "%llu %016llx\n",
+                 static_cast<unsigned long long>(index),
+                 static_cast<unsigned long long>(
+                     shell_hash_pixels(run.pixels.data(), run.pixels.size())));
     }
     if (run.stats != nullptr) write_stats(run, show, index, state);
     if (run.capture) {
@@ -283,18 +382,16 @@ void on_state_changed(void* user, const Show& show, const char* label) {
     ShowRun& run = *static_cast<ShowRun*>(user);
     if (run.trace == nullptr) return;
     const SyncState* s = show.sync;
-    std::fprintf(run.trace, "tick=%d order=%u row=%u state=", s->tick_count.load(kRelaxed),
-                 s->order.load(kRelaxed), s->row.load(kRelaxed));
-    if (label != nullptr) {
-        std::fprintf(run.trace, "%s\n", label);
-    } else {
-        std::fprintf(run.trace, "%d\n", show.state);
-    }
+    const std::string state = label != nullptr ? label : std::to_string(show.state);
+    put_line(run, run.trace, "trace", run.trace_path, "tick=%d order=%u row=%u state=%s\n",
+             s->tick_count.load(kRelaxed), s->order.load(kRelaxed), s->row.load(kRelaxed),
+             state.c_str());
 }
 
 int on_time_over(void* user) {
     ShowRun& run = *static_cast<ShowRun*>(user);
     if (!run.error.empty()) return 1;  // a recording that cannot be written ends the show
+    if (g_stop_signal != 0) return 1;  // SIGINT or SIGTERM: as Escape
     const uint64_t t = show_time_us(run);
     if (run.seconds <= 0.0) {
         // A recording without a limit ends with the show; one that runs past any show's
@@ -308,6 +405,9 @@ int on_time_over(void* user) {
 
 }  // namespace
 
+// Measured: the show's loop and its end part at 60 frames per second.
+const uint64_t kShowLengthUs = 525800000ull;
+
 void show_run_attach(ShowRun& run, Show& show) {
     show.hooks.user = &run;
     show.hooks.turn_begin = on_turn_begin;
@@ -317,6 +417,74 @@ void show_run_attach(ShowRun& run, Show& show) {
     show.hooks.time_over = on_time_over;
     run.start_us = platform_clock_us();
     run.frames = 0;
+    run.written = 0;
+    run.wall_start_ns = now_ns();
+    run.progress_ns = run.wall_start_ns;
+}
+
+std::string shell_capture_folder_hint(const std::string& video) {
+    const size_t dot = video.find_last_of('.');
+    const size_t slash = video.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return video;
+    return video.substr(0, dot);
+}
+
+uint32_t shell_recording_step(uint32_t fps) {
+    if (fps == 0 || fps >= 30) return 1;
+    return (30 + fps - 1) / fps;
+}
+
+void show_run_close_outputs(ShowRun& run) {
+    const struct {
+        FILE** file;
+        const char* what;
+        const std::string* path;
+    } outputs[] = {{&run.trace, "trace", &run.trace_path},
+                   {&run.hashes, "hashes", &run.hashes_path},
+                   {&run.stats, "stats", &run.stats_path}};
+    for (const auto& o : outputs) {
+        if (*o.file == nullptr) continue;
+        errno = 0;
+        const bool flushed = std::fflush(*o.file) == 0 && std::ferror(*o.file) == 0;
+        if (!flushed) output_failed(run, o.what, *o.path);
+        errno = 0;
+        if (std::fclose(*o.file) != 0 && flushed) output_failed(run, o.what, *o.path);
+        *o.file = nullptr;
+    }
+}
+
+void show_run_catch_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int show_run_stop_signal() {
+    return g_stop_signal;
+}
+
+void show_run_summary(ShowRun& run, FILE* out) {
+    if (!run.progress) return;
+    if (run.progress_tty) std::fprintf(out, "\r%s\033[K\n", progress_text(run).c_str());
+    const double wall_s = static_cast<double>(now_ns() - run.wall_start_ns) / 1.0e9;
+    const double show_s = static_cast<double>(show_time_us(run)) / 1.0e6;
+    std::string what;
+    auto add = [&](const std::string& item) { what += (what.empty() ? "" : ", ") + item; };
+    const std::string frames = std::to_string(run.written) + " frames";
+    if (!run.out.empty()) {
+        add(run.video ? frames + " with sound to the video " + run.out
+                      : frames + " as PNG and audio.wav to the folder " + run.out);
+    }
+    if (!run.hashes_path.empty()) add(frames + " hashed to " + run.hashes_path);
+    if (!run.stats_path.empty()) add(frames + " measured to " + run.stats_path);
+    if (!run.trace_path.empty()) add("the trace to " + run.trace_path);
+    std::fprintf(out, "tarnwick: %s of show played in %.1f s (%.1fx real time)%s%s%s\n",
+                 clock_text(show_time_us(run)).c_str(), wall_s, wall_s > 0 ? show_s / wall_s : 0.0,
+                 what.empty() ? "" : "; wrote ", what.c_str(),
+                 run.error.empty() ? "" : " (incomplete: see the error)");
 }
 
 bool shell_capture_is_video(const std::string& out) {
@@ -394,9 +562,12 @@ std::string show_run_close_capture(ShowRun& run) {
         const int32_t rate = platform_audio_rate() > 0 ? platform_audio_rate() : 44100;
         wav_header(header, static_cast<uint32_t>(rate), run.wav_frames);
         if (std::fseek(run.wav, 0, SEEK_SET) != 0 || std::fwrite(header, 1, 44, run.wav) != 44) {
-            fail(run, "cannot write " + run.audio_path);
+            fail(run,
+                 "capture failed: cannot write " + run.audio_path + ": " + std::strerror(errno));
         }
-        if (std::fclose(run.wav) != 0) fail(run, "cannot write " + run.audio_path);
+        if (std::fclose(run.wav) != 0)
+            fail(run,
+                 "capture failed: cannot write " + run.audio_path + ": " + std::strerror(errno));
         run.wav = nullptr;
     }
     if (run.video) {
@@ -404,7 +575,7 @@ std::string show_run_close_capture(ShowRun& run) {
         run.video_pipe = -1;
         const bool frames_ok = run.video_pid >= 0 && reap(run.video_pid);
         run.video_pid = -1;
-        if (!frames_ok) fail(run, "ffmpeg could not encode the frames");
+        if (!frames_ok) fail(run, "capture failed: ffmpeg could not encode the frames");
         if (run.error.empty()) {
             // Second pass: the encoded frames and the audio into the one file.
             const std::vector<std::string> args = {
@@ -414,7 +585,8 @@ std::string show_run_close_capture(ShowRun& run) {
                 "-fflags",  "+bitexact",    "-flags:a",  "+bitexact",    "-map_metadata",
                 "-1",       run.out};
             const int pid = spawn(args, -1, -1);
-            if (pid < 0 || !reap(pid)) fail(run, "ffmpeg could not write " + run.out);
+            if (pid < 0 || !reap(pid))
+                fail(run, "capture failed: ffmpeg could not write " + run.out);
         }
         ::unlink(run.video_tmp.c_str());
         ::unlink(run.audio_path.c_str());

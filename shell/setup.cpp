@@ -547,6 +547,6 @@ int setup_run(StartOptions* options, void (*idle)(void* user, PlatformWindow* wi
 void run_setup() {
     if (!setup_run(start_options(), nullptr, nullptr)) {
         std::fprintf(stderr, "tarnwick: the setup dialog cannot be shown\n");
-        std::exit(1);
+        std::exit(SHELL_EXIT_FAILURE);
     }
 }

@@ -43,8 +43,16 @@ void read_unlock_words_from(const char* path, StartOptions* options);
 void run_setup();
 
 // Closes music and timer, shows text in a message box captioned "Error" (and on standard
-// error), ends the process with status 1.
+// error), ends the process with SHELL_EXIT_FAILURE.
 [[noreturn]] void fatal_error(const char* text);
+
+// The process's exit statuses.
+enum : int {
+    SHELL_EXIT_QUIT = 0,      // Quit in the dialog, --help, --version
+    SHELL_EXIT_SHOW_END = 1,  // the show's end, Escape, --seconds, a stop by SIGINT or SIGTERM
+    SHELL_EXIT_USAGE = 2,     // a bad command line
+    SHELL_EXIT_FAILURE = 3,   // anything that failed: data, display, a part, an output file
+};
 
 // ---------------------------------------------------------------------------------
 // Command line (the show reads none of its own; these options are for people and scripts
@@ -67,6 +75,7 @@ struct ShellOptions {
     bool seed_given = false;
     uint32_t seed = 0;       // --seed N, 0..4294967295: the time the generator is seeded with
     bool benchmark = false;  // --benchmark
+    bool quiet = false;      // --quiet: no diagnostic lines, no progress
     bool help = false;       // --help
     bool version = false;    // --version
 };
@@ -88,7 +97,10 @@ const char* shell_usage();
 std::string shell_find_pack(const std::string& data_option, const std::string& exe_dir,
                             std::string* tried);
 
-// The program: start-up, the show, shutdown. Returns (or exits with) the process status:
-// 0 after Quit in the dialog, --help and --version; 1 after the show, Escape and every
-// fatal error; 2 for a bad command line.
+// What --data (or a looked-up path) is when it is not a pack file to mount: "" for a
+// regular file, else a reason such as "does not exist" or "is a folder, not a pack file".
+std::string shell_pack_refusal(const std::string& path);
+
+// The program: start-up, the show, shutdown. Returns (or exits with) the process status,
+// one of SHELL_EXIT_*.
 int shell_main(int argc, char** argv);

@@ -241,17 +241,22 @@ int setup_run(StartOptions* options, void (*idle)(void* user, PlatformWindow* wi
 // ---------------------------------------------------------------------------------
 
 struct ShowRun {
-    // Clock: virtual (one frame advances exactly 1/fps) or real.
+    // Clock: virtual (one loop frame advances exactly 1/(fps * step)) or real.
     bool virtual_clock = false;
-    uint32_t fps = 60;
+    uint32_t fps = 60;      // frames per second written (or benchmarked)
+    uint32_t step = 1;      // loop frames per written frame: see shell_recording_step
     uint64_t frames = 0;    // loop frames shown so far
+    uint64_t written = 0;   // frames recorded so far (every step-th loop frame)
     uint64_t start_us = 0;  // clock time the loop started at
     double seconds = 0.0;   // show time limit, 0 = none
 
+    // The text outputs; a failed write, flush or close ends the show with its reason in
+    // error.
     FILE* trace = nullptr;
     FILE* hashes = nullptr;
     // --stats: per frame "N ORDER ROW LUMA CHANGED"; the previous frame for the count.
     FILE* stats = nullptr;
+    std::string trace_path, hashes_path, stats_path;
     std::vector<uint32_t> previous;
 
     // Capture of the presented frames: a folder of PNG frames plus audio.wav, or a video.
@@ -268,8 +273,18 @@ struct ShowRun {
     int32_t video_w = 0, video_h = 0;
     std::vector<uint32_t> pixels;
     std::vector<int16_t> audio;
-    std::string error;    // the first capture failure
+    std::string error;    // the first failure of any output, a whole sentence
     bool capped = false;  // a run without --seconds stopped at the 30-minute cap
+
+    // The progress line on standard error: in place on a terminal, else a line per tenth
+    // of the show.
+    bool progress = false;
+    bool progress_tty = false;
+    uint64_t total_us = 0;        // the show time the run is expected to play
+    uint64_t wall_start_ns = 0;   // steady clock at the loop's start
+    uint64_t progress_ns = 0;     // steady clock of the last in-place update
+    uint32_t progress_tenth = 0;  // tenths of total_us reported so far (plain lines)
+    int32_t part_state = -1;      // the state of the last frame, for the part's name
 
     // Benchmark accounting per label (-1..14, SHOW_STATE_ENDPART, SHOW_STATE_HIDDEN).
     bool benchmark = false;
@@ -282,8 +297,24 @@ struct ShowRun {
     uint64_t turn_start_ns = 0;
 };
 
+// Loop frames per written frame for a recording at fps: the smallest whole k with
+// k * fps >= 30 (1 at 30 and above), so that the show itself always runs at 30 or more.
+uint32_t shell_recording_step(uint32_t fps);
+// Show time of the whole show, end part included, as a run at 60 frames per second plays
+// it (the progress line's total).
+extern const uint64_t kShowLengthUs;
+
 // Connects the recorders to the show's hooks.
 void show_run_attach(ShowRun& run, Show& show);
+// Writes, flushes and closes the text outputs; the first failure goes to run.error.
+void show_run_close_outputs(ShowRun& run);
+// Progress: the last line (ended on a terminal) and the summary of what was written.
+void show_run_summary(ShowRun& run, FILE* out);
+// SIGINT and SIGTERM: the first one asks the show to end as Escape does (time_over answers
+// 1), a second one ends the process at once with 128 + its number.
+void show_run_catch_signals();
+// The signal that asked the show to end, 0 when none.
+int show_run_stop_signal();
 // Opens the capture target (folder or video); "" on success, else the reason.
 std::string show_run_open_capture(ShowRun& run, const std::string& out, const std::string& ffmpeg);
 // Finishes the capture (remaining audio, WAV sizes, the video's second pass); "" or reason.
@@ -295,6 +326,9 @@ void show_run_abandon_capture(ShowRun& run);
 void show_run_report(const ShowRun& run, const Show& show, FILE* out);
 // The full path of an executable found on PATH, or "".
 std::string shell_find_on_path(const char* program);
+// The folder a video capture could be recorded into instead: the path without its
+// extension ("show.mp4" -> "show").
+std::string shell_capture_folder_hint(const std::string& video);
 // The --capture target is a video file (by its extension) rather than a folder.
 bool shell_capture_is_video(const std::string& out);
 // Mean luma of the pixels, 0..255: BT.601 weights (0.299 R + 0.587 G + 0.114 B) on the

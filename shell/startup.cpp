@@ -3,10 +3,12 @@
 // overlay sprite, frame, render context, shade table, music, module, start picture,
 // weight tables, display, part inits, play), the sequencer loop, the end part and
 // shutdown; fatal_error and the exits. Read it top to bottom to follow a run.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,11 +60,20 @@ Program& program() {
     music_close();
     platform_message_box(text, "Error");
     std::fprintf(stderr, "%s\n", detail.c_str());
-    end_process(1);
+    end_process(SHELL_EXIT_FAILURE);
+}
+
+// A message with, on the line before, the file that failed to read and why.
+[[noreturn]] void fatal_with_file(const char* text) {
+    const std::string name = vfs_failure_name();
+    if (!name.empty()) {
+        std::fprintf(stderr, "tarnwick: %s: %s\n", name.c_str(), vfs_failure_reason());
+    }
+    fatal_error(text);
 }
 
 void part_init_failed(const char* text) {
-    fatal_error(text);
+    fatal_with_file(text);
 }
 
 // The folder the executable lies in, or "" when it cannot be read.
@@ -77,13 +88,44 @@ std::string exe_dir() {
     return path;
 }
 
-FILE* open_output(const std::string& path, const char* what) {
+FILE* open_output(const std::string& path, const char* what, std::string* field) {
+    *field = path;
     FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr) {
         std::fprintf(stderr, "tarnwick: cannot write the %s file %s: %s\n", what, path.c_str(),
                      std::strerror(errno));
     }
     return f;
+}
+
+// The display option of the command line that asked for a display.
+const char* display_option(const ShellOptions& cli) {
+    if (cli.window) return "--window";
+    if (cli.fullscreen) return "--fullscreen";
+    return cli.doublesize ? "--double" : "--lowmem";
+}
+
+// --quiet: standard output goes to /dev/null; returns a stream on the real one.
+FILE* quiet_standard_output() {
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (saved < 0 || null_fd < 0) {
+        if (saved >= 0) ::close(saved);
+        if (null_fd >= 0) ::close(null_fd);
+        return stdout;
+    }
+    ::dup2(null_fd, 1);
+    ::close(null_fd);
+    FILE* real = ::fdopen(saved, "w");
+    return real != nullptr ? real : stdout;
+}
+
+// The show time the run will play: --seconds when it comes first, else the whole show.
+uint64_t expected_show_us(const ShowRun& run, const Show& show) {
+    const uint64_t limit = static_cast<uint64_t>(run.seconds * 1.0e6);
+    if (show.options.hidden || show.options.ulvo) return limit;
+    return limit > 0 && limit < kShowLengthUs ? limit : kShowLengthUs;
 }
 
 // Start-up step 2: list the devices and mount the pack on "pfs_device".
@@ -104,9 +146,18 @@ void mount_pack(const ShellOptions& cli) {
         found = true;
         if (!vfs_set_current(devices[i], 0)) fatal_error("Unable to enable device!\n");
         if (!vfs_init_device(devices[i], 0)) {
-            fatal_with_detail("Unable to init virtual filesystem\n",
-                              pack.empty() ? "tarnwick: no pack file found; looked for " + tried
-                                           : "tarnwick: " + pack + " is not a readable pack file");
+            std::string detail;
+            if (!pack.empty()) {
+                detail = "tarnwick: " + pack + " is not a readable pack file";
+                if (*vfs_pack_refusal() != '\0') detail += std::string(": ") + vfs_pack_refusal();
+            } else if (!cli.data.empty() && !shell_pack_refusal(cli.data).empty() &&
+                       shell_pack_refusal(cli.data) != "does not exist") {
+                // It is there, but is no file that could be a pack.
+                detail = "tarnwick: --data " + cli.data + " " + shell_pack_refusal(cli.data);
+            } else {
+                detail = "tarnwick: no pack file found; looked for " + tried;
+            }
+            fatal_with_detail("Unable to init virtual filesystem\n", detail);
         }
     }
     if (!found) fatal_error("Unable to locate virtual filesystem device!\n");
@@ -164,7 +215,7 @@ void start_show(Program& p) {
     show.frame = pixmap_create(320, 240, PIXMAP_DEPTH | PIXMAP_CLEAR);
     if (show.frame == nullptr) {
         std::printf("%s\n", pixmap_error_text());
-        end_process(1);
+        end_process(SHELL_EXIT_FAILURE);
     }
     show.frame->flags ^= PIXMAP_DEPTH;
 
@@ -172,7 +223,7 @@ void start_show(Program& p) {
     show.context = render_context_create(1, show.frame, 320, 240, 400);
     if (show.context == nullptr) {
         std::printf("%s\n", render_error_text());
-        end_process(1);
+        end_process(SHELL_EXIT_FAILURE);
     }
     show.shade = shade_table_build();
 
@@ -195,13 +246,13 @@ void start_show(Program& p) {
         std::snprintf(name, sizeof name, "data/hidden/mod%i.mod", rng_next() & 7);
         music_load(name);  // a failed load is not reported
     } else if (!music_load("data/tarnwick.xm")) {
-        fatal_error(music_error_text());
+        fatal_with_file(music_error_text());
     }
 
     // 12. The start picture under the progress bar.
     if (!hidden) {
         show.start_picture = pcx_load("data/loadpic.pcx");
-        if (show.start_picture == nullptr) fatal_error("Unable to load startpic!\n");
+        if (show.start_picture == nullptr) fatal_with_file("Unable to load startpic!\n");
         pixmap_blit(show.frame, 0, 0, show.start_picture, 0, 0, 320, 240);
     }
 
@@ -213,7 +264,7 @@ void start_show(Program& p) {
         show.driver->set_option(DISPLAY_OPTION_DOUBLE, 0);
         if (!show.driver->open(640, 480, kTitle, DISPLAY_FORMAT_16)) {
             platform_message_box("Unable to open graphics mode!", "Error");
-            end_process(1);
+            end_process(SHELL_EXIT_FAILURE);
         }
     }
 
@@ -221,6 +272,7 @@ void start_show(Program& p) {
     show.music = show_music_default();
     show.fatal = part_init_failed;
     show_find_parts(show);
+    vfs_clear_failure();  // a failure before this point did not stop the show
     // Every part of the mode is linked in; a build without one cannot play the show.
     const std::string missing = show_missing_parts(show);
     if (!missing.empty()) {
@@ -239,7 +291,7 @@ void start_show(Program& p) {
 void fatal_error(const char* text) {
     music_close();  // stops the timer too
     platform_message_box(text, "Error");
-    end_process(1);
+    end_process(SHELL_EXIT_FAILURE);
 }
 
 int shell_main(int argc, char** argv) {
@@ -248,25 +300,27 @@ int shell_main(int argc, char** argv) {
     std::string error;
     if (!shell_parse_args(argc, argv, &cli, &error)) {
         std::fprintf(stderr, "tarnwick: %s (see --help)\n", error.c_str());
-        return 2;
+        return SHELL_EXIT_USAGE;
     }
     if (cli.help) {
         std::fputs(shell_usage(), stdout);
-        return 0;
+        return SHELL_EXIT_QUIT;
     }
     if (cli.version) {
         std::printf("tarnwick %s\n", TWK_VERSION);
-        return 0;
+        return SHELL_EXIT_QUIT;
     }
     std::string ffmpeg;
     if (!cli.capture.empty() && shell_capture_is_video(cli.capture)) {
         ffmpeg = shell_find_on_path("ffmpeg");
         if (ffmpeg.empty()) {
             std::fprintf(stderr,
-                         "tarnwick: --capture %s makes a video with ffmpeg, which is not on PATH; "
-                         "name a folder instead for PNG frames and audio.wav\n",
-                         cli.capture.c_str());
-            return 2;
+                         "tarnwick: --capture %s makes a video with ffmpeg, which is not on PATH.\n"
+                         "Install it (Debian or Ubuntu: sudo apt-get install ffmpeg; elsewhere "
+                         "see https://ffmpeg.org/download.html), or record PNG frames and "
+                         "audio.wav into a folder instead: --capture %s\n",
+                         cli.capture.c_str(), shell_capture_folder_hint(cli.capture).c_str());
+            return SHELL_EXIT_FAILURE;
         }
     }
 
@@ -275,6 +329,9 @@ int shell_main(int argc, char** argv) {
     ShowRun& run = p.run;
     run.virtual_clock = shell_virtual_clock(cli);
     run.fps = cli.fps;
+    // A recording below 30 fps keeps every k-th frame of a show played at k * fps.
+    if (!cli.capture.empty() || !cli.hashes.empty() || !cli.stats.empty())
+        run.step = shell_recording_step(cli.fps);
     run.seconds = cli.seconds;
     run.benchmark = cli.benchmark;
     if (run.virtual_clock) {
@@ -284,10 +341,15 @@ int shell_main(int argc, char** argv) {
         if (!cli.capture.empty()) platform_audio_capture(1);
     }
     if (cli.seed_given) platform_set_time_override(1, cli.seed);
-    if (!cli.trace.empty() && (run.trace = open_output(cli.trace, "trace")) == nullptr) return 2;
-    if (!cli.hashes.empty() && (run.hashes = open_output(cli.hashes, "hashes")) == nullptr)
-        return 2;
-    if (!cli.stats.empty() && (run.stats = open_output(cli.stats, "stats")) == nullptr) return 2;
+    if (!cli.trace.empty() &&
+        (run.trace = open_output(cli.trace, "trace", &run.trace_path)) == nullptr)
+        return SHELL_EXIT_FAILURE;
+    if (!cli.hashes.empty() &&
+        (run.hashes = open_output(cli.hashes, "hashes", &run.hashes_path)) == nullptr)
+        return SHELL_EXIT_FAILURE;
+    if (!cli.stats.empty() &&
+        (run.stats = open_output(cli.stats, "stats", &run.stats_path)) == nullptr)
+        return SHELL_EXIT_FAILURE;
 
     // 1. Unlock words.
     read_unlock_words();
@@ -296,15 +358,36 @@ int shell_main(int argc, char** argv) {
         std::fprintf(stderr,
                      "tarnwick: readme.txt unlocks a hidden mode, which plays until Escape: "
                      "give --seconds to record it\n");
-        return 2;
+        return SHELL_EXIT_USAGE;
     }
     if (!cli.capture.empty()) {
         const std::string why = show_run_open_capture(run, cli.capture, ffmpeg);
         if (!why.empty()) {
             std::fprintf(stderr, "tarnwick: %s\n", why.c_str());
-            return 2;
+            return SHELL_EXIT_FAILURE;
         }
     }
+    // A show on the screen needs a display; without one it would play unseen.
+    if (!run.virtual_clock && platform_backend() != PLATFORM_BACKEND_SDL) {
+        if (shell_skips_dialog(cli)) {
+            std::fprintf(stderr,
+                         "tarnwick: %s asks for a display, and none can be opened (is DISPLAY "
+                         "set?). Record the show without one instead: --capture OUT, --hashes "
+                         "FILE or --benchmark (see --help)\n",
+                         display_option(cli));
+        } else {
+            std::fprintf(stderr,
+                         "tarnwick: no display to show the setup dialog on. Run it on a display, "
+                         "or record the show without one: --capture OUT, --hashes FILE or "
+                         "--benchmark (see --help)\n");
+        }
+        end_process(SHELL_EXIT_FAILURE);
+    }
+    // --quiet: the readers' lines on standard output go nowhere; the benchmark table
+    // keeps the real standard output.
+    FILE* report = cli.quiet ? quiet_standard_output() : stdout;
+    run.progress = !cli.quiet && run.virtual_clock;
+    run.progress_tty = run.progress && ::isatty(2) == 1;
 
     // 2. The pack file.
     mount_pack(cli);
@@ -313,19 +396,16 @@ int shell_main(int argc, char** argv) {
     if (shell_skips_dialog(cli)) {
         options_from_command_line(cli, &options);
     } else {
-        if (platform_backend() != PLATFORM_BACKEND_SDL) {
-            std::fprintf(stderr,
-                         "tarnwick: no display to show the setup dialog on. Run it on a display, "
-                         "or record the show without one: --capture OUT, --hashes FILE or "
-                         "--benchmark (see --help)\n");
-            end_process(1);
-        }
         run_setup();
-        if (options.quit_from_setup) end_process(0);
+        if (options.quit_from_setup) end_process(SHELL_EXIT_QUIT);
     }
+
+    // SIGINT and SIGTERM from here on end the show as Escape does.
+    show_run_catch_signals();
 
     // 4-16.
     start_show(p);
+    run.total_us = expected_show_us(run, p.show);
 
     // The loop, then the end part.
     Show& show = p.show;
@@ -343,17 +423,23 @@ int shell_main(int argc, char** argv) {
     show_end_part(show);
     show.hooks.state_changed(show.hooks.user, show, "end");
 
-    // Shutdown.
+    // Shutdown: the capture and the text outputs are finished and checked.
     if (run.capped) {
         std::fprintf(stderr,
                      "tarnwick: the show did not end within 30 minutes of show time; "
                      "stopped there (give --seconds for a longer run)\n");
     }
-    const std::string capture_error = show_run_close_capture(run);
-    if (!capture_error.empty())
-        std::fprintf(stderr, "tarnwick: capture failed: %s\n", capture_error.c_str());
-    if (run.benchmark) show_run_report(run, show, stdout);
+    show_run_close_capture(run);
+    show_run_close_outputs(run);
+    if (const int signal_number = show_run_stop_signal(); signal_number != 0) {
+        std::fprintf(stderr, "tarnwick: stopped by %s; what was recorded is complete\n",
+                     signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+    }
+    show_run_summary(run, stderr);
+    if (!run.error.empty()) std::fprintf(stderr, "tarnwick: %s\n", run.error.c_str());
+    if (run.benchmark) show_run_report(run, show, report);
+    std::fflush(report);
     music_close();
     show.driver->close();
-    end_process(1);
+    end_process(run.error.empty() ? SHELL_EXIT_SHOW_END : SHELL_EXIT_FAILURE);
 }

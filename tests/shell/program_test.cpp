@@ -86,7 +86,7 @@ TEST_F(ShellProgram, HelpVersionAndBadCommandLines) {
 
 TEST_F(ShellProgram, MissingOrBrokenPackGivesTheMountErrorAndThePaths) {
     Result r = run({"--benchmark", "--data", dir + "/none.dat"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("1,pfs_device\nUnable to init virtual filesystem\n"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("looked for " + dir + "/none.dat\n"), std::string::npos) << r.err;
@@ -96,7 +96,7 @@ TEST_F(ShellProgram, MissingOrBrokenPackGivesTheMountErrorAndThePaths) {
         broken << "this is no pack";
     }
     r = run({"--benchmark", "--data", dir + "/broken.dat"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("Unable to init virtual filesystem\n"), std::string::npos);
     EXPECT_NE(r.err.find(dir + "/broken.dat is not a readable pack file"), std::string::npos);
 }
@@ -109,7 +109,7 @@ TEST_F(ShellProgram, WithoutADisplayTheDialogCannotRun) {
     r.set_env = {"SDL_VIDEODRIVER=dummy"};
     r.timeout_s = 30;
     const Result res = run_program(r);
-    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.status, 3);
     EXPECT_NE(res.err.find("no display"), std::string::npos) << res.err;
     EXPECT_NE(res.err.find("--capture"), std::string::npos);
     EXPECT_NE(res.err.find("--benchmark"), std::string::npos);
@@ -117,7 +117,7 @@ TEST_F(ShellProgram, WithoutADisplayTheDialogCannotRun) {
 
 TEST_F(ShellProgram, PackWithoutTheModuleFailsWithTheMusicError) {
     const Result r = run({"--benchmark", "--data", tiny_pack()});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("IO fetch!"), std::string::npos) << r.err;
 }
 
