@@ -260,8 +260,13 @@ TEST_F(PackTest, FailedOpensLeaveNothing) {
     const size_t record = record_of(pack, "galaxy/harrow.pcx");
     pack[get32(pack, record) + 20] ^= 0xFF;  // damages the stream's data
     mount(pack);
+    // Each failure is noted under the name asked for, with its reason.
     EXPECT_EQ(vfs_open("data/galaxy/harrow.pcx", "rb"), nullptr);
+    EXPECT_STREQ(vfs_failure_name(), "data/galaxy/harrow.pcx");
+    EXPECT_NE(std::strstr(vfs_failure_reason(), "damaged stream"), nullptr) << vfs_failure_reason();
     EXPECT_EQ(vfs_open("data/galaxy/missing.pcx", "rb"), nullptr);
+    EXPECT_STREQ(vfs_failure_name(), "data/galaxy/missing.pcx");
+    EXPECT_STREQ(vfs_failure_reason(), "not in the pack");
     EXPECT_EQ(mem_live_blocks(), live_);
 
     std::filesystem::remove(path_);  // the pack vanishes after its directory was read
@@ -304,6 +309,9 @@ TEST_F(PackTest, DamagedPacksAreRefused) {
         put32(b, last + 8, 0x20);
     });
     damaged("size over 2^31 - 1", [&](Bytes& b) { put32(b, last + 4, 0x80000000); });
+    // One byte of a deflate stream inflates to 1032 bytes at most.
+    damaged("size more than the stream can inflate to",
+            [&](Bytes& b) { put32(b, last + 4, get32(b, last + 8) * 1032 + 1); });
     damaged("last name unterminated", [](Bytes& b) { b[b.size() - 13] = 'x'; });
     {
         // A 255-byte name is fine; one more byte (the records after it moved along) is not.
@@ -314,9 +322,18 @@ TEST_F(PackTest, DamagedPacksAreRefused) {
         b.insert(b.begin() + static_cast<long>(record_of(b, longest) + 16), 'a');
         cases.push_back({"name over 255 bytes", b});
     }
+    {
+        // A size the stream could just inflate to is mounted (and the open fails later).
+        Bytes b = good;
+        put32(b, last + 4, get32(b, last + 8) * 1032);
+        use(b);
+        EXPECT_EQ(vfs_init_device(&vfs_pack_device, 0), 1);
+        EXPECT_STREQ(vfs_pack_refusal(), "");
+    }
     for (const Case& c : cases) {
         use(c.pack);
         EXPECT_EQ(vfs_init_device(&vfs_pack_device, 0), 0) << c.what;
+        EXPECT_STRNE(vfs_pack_refusal(), "") << c.what;
         EXPECT_EQ(vfs_pack_device.flags & 4u, 0u) << c.what;
         EXPECT_EQ(vfs_pack_count(), 0) << c.what;
         EXPECT_EQ(vfs_open("data/intro/torus.lwo", "rb"), nullptr) << c.what;
