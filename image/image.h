@@ -83,6 +83,8 @@ int jpeg_last_error();
 void pcx_set_verbose(int on);
 // GIF: the "[GIF] ..." diagnostic lines on standard output (on by default).
 void gif_set_diagnostics(int on);
+// JPEG: the library's warnings on standard error ("Corrupt JPEG data: ...", on by default).
+void jpeg_set_warnings(int on);
 // Largest picture, in pixels, any reader accepts; a header above it fails as out of memory
 // (PCX 2, GIF 2, TGA 4, JPEG 2, SCX null). Default and maximum: 0x3FFFFFFF, the most a
 // Pixmap can hold. Lower it where input is untrusted and memory is tight.

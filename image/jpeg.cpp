@@ -18,7 +18,8 @@
 namespace {
 
 struct JpegState {
-    int error = 0;  // last error; reset at the start of every load
+    int error = 0;         // last error; reset at the start of every load
+    bool warnings = true;  // the library's warnings on standard error
 };
 JpegState g_jpeg;
 
@@ -37,12 +38,22 @@ struct FileSource {
     VfsFile* file;
     JOCTET* buffer;
     bool start_of_file;
+    bool ended;  // the file is read to its end: the buffer holds the inserted end marker
 };
 
 [[noreturn]] void error_exit(j_common_ptr cinfo) {
     // Prints nothing: the load reports the failure by its null result.
     auto* handler = reinterpret_cast<ErrorHandler*>(cinfo->err);
     std::longjmp(handler->back, 1);
+}
+
+// The library's warnings (a damaged but readable stream) are printed by its own
+// output_message unless they were turned off.
+void output_message(j_common_ptr cinfo) {
+    if (!g_jpeg.warnings) return;
+    static jpeg_error_mgr defaults;
+    static const bool ready = jpeg_std_error(&defaults) != nullptr;
+    if (ready) defaults.output_message(cinfo);
 }
 
 void init_source(j_decompress_ptr cinfo) {
@@ -59,6 +70,7 @@ boolean fill_input_buffer(j_decompress_ptr cinfo) {
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         got = 2;
+        src->ended = true;
     }
     src->manager.next_input_byte = src->buffer;
     src->manager.bytes_in_buffer = static_cast<size_t>(got);
@@ -72,6 +84,9 @@ void skip_input_data(j_decompress_ptr cinfo, long count) {
     while (count > static_cast<long>(src->manager.bytes_in_buffer)) {
         count -= static_cast<long>(src->manager.bytes_in_buffer);
         fill_input_buffer(cinfo);
+        // A skip past the end of the file ends at the inserted end marker, once, instead
+        // of skipping one inserted marker after another (up to 32767 of them).
+        if (src->ended) return;
     }
     src->manager.next_input_byte += count;
     src->manager.bytes_in_buffer -= static_cast<size_t>(count);
@@ -86,6 +101,7 @@ void attach_source(j_decompress_ptr cinfo, VfsFile* file) {
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kInputBufferSize));
     src->file = file;
     src->start_of_file = true;
+    src->ended = false;
     src->manager.init_source = init_source;
     src->manager.fill_input_buffer = fill_input_buffer;
     src->manager.skip_input_data = skip_input_data;
@@ -126,6 +142,7 @@ Pixmap* jpeg_load(const char* path) {
     ErrorHandler handler;
     cinfo.err = jpeg_std_error(&handler.manager);
     handler.manager.error_exit = error_exit;
+    handler.manager.output_message = output_message;
     Pixmap* volatile pixmap = nullptr;
 
     if (setjmp(handler.back) != 0) {
@@ -175,6 +192,10 @@ Pixmap* jpeg_load(const char* path) {
     jpeg_destroy_decompress(&cinfo);
     vfs_close(file);
     return target;
+}
+
+void jpeg_set_warnings(int on) {
+    g_jpeg.warnings = on != 0;
 }
 
 int jpeg_last_error() {

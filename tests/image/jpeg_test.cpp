@@ -7,7 +7,10 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <unistd.h>
+
 #include "image_test_util.h"
+#include "vfs/vfs.h"
 
 namespace {
 
@@ -121,6 +124,41 @@ TEST_F(Jpeg, EmptyAndDamagedFilesFailWithTheFileClosed) {
     EXPECT_EQ(load(jpeg_encode(test_picture(40, 30), {})), nullptr);
     EXPECT_EQ(jpeg_last_error(), 2);
     image_set_pixel_limit(0x3FFFFFFF);
+    EXPECT_EQ(leaked(), 0);
+}
+
+// Standard error written while f runs.
+template <typename F>
+std::string standard_error_of(F f) {
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    const int saved = ::dup(2);
+    ::dup2(::fileno(capture), 2);
+    f();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+    std::fclose(capture);
+    return text;
+}
+
+// A marker segment that claims more bytes than the file has: the load fails with the
+// library's warning (which can be turned off), and the file and the reason are noted.
+TEST_F(Jpeg, SegmentPastTheEndFailsWithAWarningAndTheReason) {
+    const Bytes bytes = {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0};
+    const std::string path = dir_.write("long.jpg", bytes);
+    const std::string said =
+        standard_error_of([&] { EXPECT_EQ(jpeg_load(path.c_str()), nullptr); });
+    EXPECT_NE(said.find("Premature end of JPEG file"), std::string::npos) << said;
+    EXPECT_EQ(vfs_failure_name(), path);
+    EXPECT_STREQ(vfs_failure_reason(), "damaged or unsupported JPEG data");
+
+    jpeg_set_warnings(0);
+    EXPECT_EQ(standard_error_of([&] { EXPECT_EQ(jpeg_load(path.c_str()), nullptr); }), "");
+    jpeg_set_warnings(1);
     EXPECT_EQ(leaked(), 0);
 }
 
