@@ -129,10 +129,11 @@ void skip_to_terminator() {
     }
 }
 
-// Decodes one image's LZW data into out (count indices; later indices are decoded and
-// dropped). Returns false only for a minimum code size outside 2 to 9. Damaged data ends
-// decoding early and keeps what was decoded: the data running out before the end code, or
-// a code chain that loops or is longer than the 4096-entry stack.
+// Decodes one image's LZW data into out (count indices; the data after the code that
+// completes them is skipped, since nothing later could change them). Returns false only
+// for a minimum code size outside 2 to 9. Damaged data ends decoding early and keeps what
+// was decoded: the data running out before the end code, or a code chain that loops or is
+// longer than the 4096-entry stack.
 bool lzw_decode(FileCursor& in, uint8_t* out, uint32_t count) {
     LzwState& z = g_lzw;
     z.in = &in;
@@ -156,7 +157,7 @@ bool lzw_decode(FileCursor& in, uint8_t* out, uint32_t count) {
         if (stored < count) out[stored++] = index;
     };
 
-    for (;;) {
+    while (stored < count) {
         int c = next_code();
         if (c == kNoCode || c == z.end) break;
         if (c == z.clear) {
