@@ -386,6 +386,7 @@ int shell_main(int argc, char** argv) {
     // --quiet: the readers' lines on standard output go nowhere; the benchmark table
     // keeps the real standard output.
     FILE* report = cli.quiet ? quiet_standard_output() : stdout;
+    if (cli.quiet) jpeg_set_warnings(0);  // the picture library's own, on standard error
     run.progress = !cli.quiet && run.virtual_clock;
     run.progress_tty = run.progress && ::isatty(2) == 1;
 
