@@ -18,9 +18,11 @@ if(TWK_SANITIZE)
 endif()
 if(TWK_FUZZ)
   # Instrument every library for coverage and the sanitizers; the fuzz executables add
-  # the libFuzzer driver itself (fuzz/CMakeLists.txt).
+  # the libFuzzer driver itself (fuzz/CMakeLists.txt). Undefined behaviour stops the run,
+  # so that the fuzzer keeps the input that caused it.
   target_compile_options(twk_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-                                               -fno-omit-frame-pointer)
+                                               -fno-omit-frame-pointer
+                                               -fno-sanitize-recover=undefined)
   target_link_options(twk_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(TWK_TSAN)

@@ -13,6 +13,10 @@ CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelW
 mapfile -t targets < <(ninja -C "$BUILD_DIR" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p')
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}"
 
+# A failing target's log and reproducer are kept here (CI keeps the folder).
+FINDINGS=$BUILD_DIR/fuzz-findings
+mkdir -p "$FINDINGS"
+
 status=0
 while IFS= read -r target; do
   name=$(basename "$target")
@@ -23,8 +27,11 @@ while IFS= read -r target; do
   [ -d "$src_dir/corpus-$name" ] && corpus+=("$src_dir/corpus-$name")
   echo "== fuzzing $name for ${SECONDS_PER_TARGET}s"
   if ! "$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=0 "$work" "${corpus[@]}" > "$work.log" 2>&1; then
-    echo "fuzz target $name failed:"; tail -n 40 "$work.log"; status=1
+        -print_final_stats=0 -artifact_prefix="$FINDINGS/$name-" "$work" "${corpus[@]}" \
+        > "$work.log" 2>&1; then
+    cp "$work.log" "$FINDINGS/$name.log"
+    echo "fuzz target $name failed (log and reproducer in $FINDINGS):"; tail -n 40 "$work.log"
+    status=1
   else
     grep -E '^#[0-9]+.*DONE' "$work.log" | tail -n 1 || true
   fi

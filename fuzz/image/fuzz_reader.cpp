@@ -1,19 +1,16 @@
 // Fuzz target of one picture reader (chosen at build time by TWK_FUZZ_READER_<name>):
-// the input is written to a temporary host file and loaded through the host device.
+// the input is served by the memory device under one name and loaded by that name.
 // Besides the sanitizers' checks, every load must leave no tracked block behind.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "image/image.h"
 #include "vfs/vfs.h"
 
 namespace {
 
-std::string g_path;
+constexpr const char* kName = "data/input";
 
 void load(const char* path) {
 #if defined(TWK_FUZZ_READER_pcx)
@@ -36,24 +33,22 @@ void load(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* tmp = std::getenv("TMPDIR");
-    g_path = std::string(tmp != nullptr ? tmp : "/tmp") + "/twk-image-fuzz-" +
-             std::to_string(getpid()) + ".bin";
-    std::atexit([] { std::remove(g_path.c_str()); });
-    vfs_set_current(&vfs_stdio_device, 0);
+    vfs_set_current(&vfs_memory_device, 0);
     gif_set_diagnostics(0);
-    // Headers may claim up to 65536 x 65536; keep a single input's memory modest.
-    image_set_pixel_limit(1u << 18);
+    jpeg_set_warnings(0);
+    // Headers may claim up to 65536 x 65536. Every pixel a header allows is decoded (from
+    // zeros past a short input's end), so the limit sets the cost of one input: 16384
+    // pixels (128 x 128, or 16384 x 1) keep each input cheap while every size check and
+    // every decoding path stays reachable; a larger picture fails as out of memory.
+    image_set_pixel_limit(1u << 14);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(g_path.c_str(), "wb");
-    if (f == nullptr) return 0;
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!vfs_memory_add(kName, data, size)) return 0;
     const uint32_t live = mem_live_blocks();
-    load(g_path.c_str());
+    load(kName);
+    vfs_memory_clear();
     if (mem_live_blocks() != live) {
         std::fprintf(stderr, "tracked blocks leaked: %u -> %u\n", live, mem_live_blocks());
         std::abort();

@@ -3,17 +3,21 @@
 // and radius.
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
-#include "fuzz/mirror/scratch_file.h"
 #include "scene/mirror/mirror.h"
+#include "vfs/vfs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte chooses whether a shade table is read from the same bytes.
     const bool with_shades = size > 0 && (data[0] & 1);
-    static const ScratchFile scratch(".asc");
-    if (!scratch.write(data, size)) return 0;
-    const char* path = scratch.path();
+    // The memory device serves the input; the host file system is never touched.
+    static const bool current = vfs_set_current(&vfs_memory_device, 0) == 1;
+    (void)current;
+    const char* path = "data/input.asc";
+    if (!vfs_memory_add(path, data, size)) return 0;
     SceneObject* object = asc_load(path, with_shades ? path : nullptr, 'p');
+    vfs_memory_clear();
     if (!object) return 0;
     for (int32_t i = 0; i < object->face_count; ++i) {
         const SceneFace& f = object->faces[i];

@@ -3,14 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fuzz/mirror/scratch_file.h"
 #include "scene/mirror/mirror.h"
+#include "vfs/vfs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const ScratchFile scratch(".pcx");
-    if (!scratch.write(data, size)) return 0;
-    const char* path = scratch.path();
+    // The memory device serves the input; the host file system is never touched.
+    static const bool current = vfs_set_current(&vfs_memory_device, 0) == 1;
+    (void)current;
+    const char* path = "data/input.pcx";
+    if (!vfs_memory_add(path, data, size)) return 0;
     ImageMap* image = pcx_rgb_load(path);
+    vfs_memory_clear();
     if (!image) {
         if (std::strncmp(pcx_rgb_error_text(), "[PCX]: ", 7) != 0) std::abort();
         return 0;
