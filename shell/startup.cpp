@@ -245,12 +245,14 @@ void start_show(Program& p) {
         char name[32];
         std::snprintf(name, sizeof name, "data/hidden/mod%i.mod", rng_next() & 7);
         music_load(name);  // a failed load is not reported
-    } else if (!music_load("data/tarnwick.xm")) {
-        fatal_with_file(music_error_text());
+    } else {
+        vfs_clear_failure();  // so that a failure named below is the module's
+        if (!music_load("data/tarnwick.xm")) fatal_with_file(music_error_text());
     }
 
     // 12. The start picture under the progress bar.
     if (!hidden) {
+        vfs_clear_failure();
         show.start_picture = pcx_load("data/loadpic.pcx");
         if (show.start_picture == nullptr) fatal_with_file("Unable to load startpic!\n");
         pixmap_blit(show.frame, 0, 0, show.start_picture, 0, 0, 320, 240);
