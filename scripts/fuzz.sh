@@ -13,7 +13,7 @@ CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelW
 mapfile -t targets < <(ninja -C "$BUILD_DIR" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p')
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}"
 
-# A failing target's log and reproducer are kept here (CI keeps the folder).
+# A failing target's log and reproducer are kept here, outside the removed work folders.
 FINDINGS=$BUILD_DIR/fuzz-findings
 mkdir -p "$FINDINGS"
 
