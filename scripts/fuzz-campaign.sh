@@ -7,7 +7,8 @@
 # Environment: PACK (default build/data.dat; the normal build makes it), FUZZ_BUILD_DIR
 # (default build-fuzz), CAMPAIGN_DIR (default build-fuzz/campaign), PARALLEL (targets at
 # a time, default 4), MAX_SECONDS (a time limit per target, default none), MAX_LEN (the
-# longest input, default 65536: longer seeds are cut there).
+# longest input, default 65536: longer seeds are cut there), TARGETS (names of the
+# targets to run, separated by spaces; default all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,7 @@ OUT=${CAMPAIGN_DIR:-$BUILD_DIR/campaign}
 PARALLEL=${PARALLEL:-4}
 MAX_SECONDS=${MAX_SECONDS:-0}
 MAX_LEN=${MAX_LEN:-65536}
+TARGETS=${TARGETS:-}
 
 if [ ! -f "$PACK" ]; then
   echo "no pack at $PACK: build the project first (cmake --build build)" >&2
@@ -37,6 +39,7 @@ cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${targets[@]}" > /dev/null
 
 # The pack's entries, once.
 mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)  # absolute: the seeding steps change folders
 entries=$OUT/entries
 rm -rf "$entries"
 "$TWKPACK" extract "$PACK" "$entries" > /dev/null
@@ -110,7 +113,12 @@ run() {
     "$(( ${done_runs:-0} / (seconds > 0 ? seconds : 1) ))" "$finding" > "$work/result"
 }
 
-mapfile -t executables < <(find "$BUILD_DIR/fuzz" -type f -executable -name 'fuzz_*' | sort)
+executables=()
+while IFS= read -r target; do
+  if [ -z "$TARGETS" ] || [[ " $TARGETS " == *" $(basename "$target") "* ]]; then
+    executables+=("$target")
+  fi
+done < <(find "$BUILD_DIR/fuzz" -type f -executable -name 'fuzz_*' | sort)
 active=0
 for target in "${executables[@]}"; do
   run "$target" &
