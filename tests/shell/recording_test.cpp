@@ -44,15 +44,24 @@ class Recording : public ::testing::Test {
     }
     // Starts a run, waits until path exists, sends the signals, and returns the raw wait
     // status.
+    // Starts the program, waits until `path` holds at least one byte, then sends the
+    // signals. A file that merely exists is not enough: the text outputs are created
+    // before the program catches SIGINT and SIGTERM, their first line only once the show
+    // plays.
     int run_until(const std::vector<std::string>& args, const std::string& path,
                   std::initializer_list<int> signals) {
         const pid_t pid = start(launch(args));
         EXPECT_GT(pid, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!file_exists(path) && std::chrono::steady_clock::now() < deadline) {
+        auto written = [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path, error);
+            return !error && size > 0;
+        };
+        while (!written() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        EXPECT_TRUE(file_exists(path)) << path;
+        EXPECT_TRUE(written()) << path;
         for (int s : signals) ::kill(pid, s);
         int status = 0;
         ::waitpid(pid, &status, 0);
