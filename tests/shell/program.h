@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -154,5 +155,34 @@ inline std::vector<std::string> lines(const std::string& text) {
     }
     return v;
 }
+
+// A test of the built program: a fresh working folder per test (kept after a failure for
+// a look), and runs that fail on any sanitizer report — a sanitizer build ends with the
+// show's status 1 too, so its reports are told apart by their text.
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!file_exists(program_path())) GTEST_SKIP() << "the program is not built";
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override {
+        if (!HasFailure()) remove_tree(dir);
+    }
+    Launch launch(std::vector<std::string> args, double timeout = 120.0) const {
+        Launch r;
+        r.args = std::move(args);
+        r.cwd = dir;
+        r.timeout_s = timeout;
+        return r;
+    }
+    Result run(std::vector<std::string> args, double timeout = 120.0) const {
+        Result res = run_program(launch(std::move(args), timeout));
+        EXPECT_EQ(res.err.find("Sanitizer"), std::string::npos) << res.err;
+        EXPECT_EQ(res.err.find("runtime error:"), std::string::npos) << res.err;
+        return res;
+    }
+    std::string dir;
+};
 
 }  // namespace shell_test

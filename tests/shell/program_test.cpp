@@ -33,27 +33,8 @@ namespace {
 
 using namespace shell_test;
 
-class ShellProgram : public ::testing::Test {
+class ShellProgram : public ProgramTest {
   protected:
-    void SetUp() override {
-        if (!file_exists(program_path())) GTEST_SKIP() << "the program is not built";
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        if (!HasFailure()) remove_tree(dir);  // kept for a look after a failure
-    }
-    Result run(std::vector<std::string> args, double timeout = 120.0) {
-        Launch r;
-        r.args = std::move(args);
-        r.cwd = dir;
-        r.timeout_s = timeout;
-        Result res = run_program(r);
-        // A sanitizer build ends with status 1 too: its reports are told apart by their text.
-        EXPECT_EQ(res.err.find("Sanitizer"), std::string::npos) << res.err;
-        EXPECT_EQ(res.err.find("runtime error:"), std::string::npos) << res.err;
-        return res;
-    }
     // A pack that mounts but holds none of the show's files.
     std::string tiny_pack() {
         const std::string path = dir + "/tiny.dat";
@@ -61,7 +42,6 @@ class ShellProgram : public ::testing::Test {
         EXPECT_TRUE(pack_write(path, {PackEntry{"note.txt", {'x'}}}, &error)) << error;
         return path;
     }
-    std::string dir;
 };
 
 TEST_F(ShellProgram, HelpVersionAndBadCommandLines) {

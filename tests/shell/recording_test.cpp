@@ -19,31 +19,8 @@ namespace {
 
 using namespace shell_test;
 
-class Recording : public ::testing::Test {
+class Recording : public ProgramTest {
   protected:
-    void SetUp() override {
-        if (!file_exists(program_path())) GTEST_SKIP() << "the program is not built";
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        if (!HasFailure()) remove_tree(dir);  // kept for a look after a failure
-    }
-    Launch launch(std::vector<std::string> args, double timeout = 120.0) {
-        Launch r;
-        r.args = std::move(args);
-        r.cwd = dir;
-        r.timeout_s = timeout;
-        return r;
-    }
-    Result run(std::vector<std::string> args, double timeout = 120.0) {
-        Result res = run_program(launch(std::move(args), timeout));
-        EXPECT_EQ(res.err.find("runtime error:"), std::string::npos) << res.err;
-        EXPECT_EQ(res.err.find("Sanitizer"), std::string::npos) << res.err;
-        return res;
-    }
-    // Starts a run, waits until path exists, sends the signals, and returns the raw wait
-    // status.
     // Starts the program, waits until `path` holds at least one byte, then sends the
     // signals. A file that merely exists is not enough: the text outputs are created
     // before the program catches SIGINT and SIGTERM, their first line only once the show
@@ -67,7 +44,6 @@ class Recording : public ::testing::Test {
         ::waitpid(pid, &status, 0);
         return status;
     }
-    std::string dir;
 };
 
 // 32-bit little-endian word of a byte string.
