@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "content/formats/png.h"
+#include "formats/png.h"
 #include "music/music.h"
 #include "platform/platform.h"
 #include "shell/show.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/gif.h"
-#include "content/formats/jpeg.h"
-#include "content/formats/pcx.h"
-#include "content/formats/scx.h"
-#include "content/formats/tga.h"
+#include "formats/gif.h"
+#include "formats/jpeg.h"
+#include "formats/pcx.h"
+#include "formats/scx.h"
+#include "formats/tga.h"
 #include "image/image.h"
 #include "vfs/vfs.h"
 

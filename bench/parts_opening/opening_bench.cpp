@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/pack.h"
 #include "content/registry.h"
+#include "formats/pack.h"
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/fx.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/pack.h"
 #include "content/registry.h"
 #include "content/validate.h"
+#include "formats/pack.h"
 
 #ifndef TWK_CONTENT_TEXT_DIR
 #error "TWK_CONTENT_TEXT_DIR must name content/text (set by content/generator/CMakeLists.txt)"

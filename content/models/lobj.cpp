@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/lwo.h"
 #include "content/registry.h"
 #include "content/toolkit/toolkit.h"
+#include "formats/lwo.h"
 
 namespace {
 

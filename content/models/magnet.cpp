@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "content/formats/lwo.h"
 #include "content/registry.h"
 #include "content/toolkit/toolkit.h"
+#include "formats/lwo.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/ase.h"
 #include "content/registry.h"
 #include "content/toolkit/toolkit.h"
+#include "formats/ase.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/mod.h"
-#include "content/formats/xm.h"
+#include "formats/mod.h"
+#include "formats/xm.h"
 
 // Timing shared by all three kinds of module: 125 BPM, 6 ticks per row = 0.12 s per row.
 constexpr int kMusicBpm = 125;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/mod.h"
-#include "content/formats/xm.h"
+#include "formats/mod.h"
+#include "formats/xm.h"
 
 namespace twkmusic {
 

@@ -1,14 +1,14 @@
 // toolkit glue: turns toolkit pictures into the writers' rasters and file bytes. The
-// formats themselves are written by content/formats/; nothing here knows a file layout.
+// formats themselves are written by formats/; nothing here knows a file layout.
 #include <algorithm>
 #include <stdexcept>
 
-#include "content/formats/gif.h"
-#include "content/formats/jpeg.h"
-#include "content/formats/pcx.h"
-#include "content/formats/scx.h"
-#include "content/formats/tga.h"
 #include "content/toolkit/toolkit.h"
+#include "formats/gif.h"
+#include "formats/jpeg.h"
+#include "formats/pcx.h"
+#include "formats/scx.h"
+#include "formats/tga.h"
 
 namespace tk {
 

@@ -2,7 +2,7 @@
 // a seeded random generator, noise (value, gradient, cellular, fBm; tileable), colours,
 // ramps and palettes, palette quantisation with dithering, gradients and glows, blurs,
 // compositing, lettering with FreeType, mesh builders and the glue that turns these
-// records into file bytes through the writers of content/formats/. It draws nothing of
+// records into file bytes through the writers of formats/. It draws nothing of
 // its own: the pictures themselves live in content/art/ and content/models/.
 //
 // Determinism: every result depends only on the arguments. The random generator and the
@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "content/formats/asc.h"
-#include "content/formats/lwo.h"
-#include "content/formats/raster.h"
+#include "formats/asc.h"
+#include "formats/lwo.h"
+#include "formats/raster.h"
 
 namespace tk {
 
@@ -436,7 +436,7 @@ Vec3 face_normal(const Mesh& m, const Polygon& p);
 std::string mesh_problem(const Mesh& m, float min_area = 1e-6f);
 
 // =======================================================================================
-// Writers' glue: records of this toolkit → the writers' rasters (content/formats/raster.h)
+// Writers' glue: records of this toolkit → the writers' rasters (formats/raster.h)
 // → file bytes. Colours are rounded with to_byte; alpha is dropped unless stated.
 // =======================================================================================
 

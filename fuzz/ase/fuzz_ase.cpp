@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/jpeg.h"
+#include "formats/jpeg.h"
 #include "scene/keyframed/keyframed.h"
 #include "vfs/vfs.h"
 

@@ -1,7 +1,7 @@
 // The generated pack as the build leaves it: identical to a second generation, every
 // entry readable by the program's own reader for its kind, sound by the content rules,
 // the readme beside it safe, and the contact sheet of its pictures drawn.
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

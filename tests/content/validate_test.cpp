@@ -8,10 +8,10 @@
 #include <cstring>
 #include <functional>
 
-#include "content/formats/gif.h"
-#include "content/formats/jpeg.h"
-#include "content/formats/xm.h"
 #include "content/toolkit/toolkit.h"
+#include "formats/gif.h"
+#include "formats/jpeg.h"
+#include "formats/xm.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/gif.h"
-#include "content/formats/pcx.h"
-#include "content/formats/tga.h"
+#include "formats/gif.h"
+#include "formats/pcx.h"
+#include "formats/tga.h"
 #include "image/image.h"
 #include "vfs/vfs.h"
 

@@ -1,6 +1,6 @@
 // GIF reader: round trips from our writer (palettes, code sizes, several images,
 // interlace), hand-made LZW streams, the diagnostic lines and the error codes.
-#include "content/formats/gif.h"
+#include "formats/gif.h"
 
 #include "image_test_util.h"
 

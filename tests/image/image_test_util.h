@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/raster.h"
+#include "formats/raster.h"
 #include "image/image.h"
 #include "vfs/vfs.h"
 

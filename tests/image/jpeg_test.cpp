@@ -1,6 +1,6 @@
 // JPEG reader: colour, grey and progressive files against the library's own decode of the
 // same bytes, truncated and empty files, and the error codes.
-#include "content/formats/jpeg.h"
+#include "formats/jpeg.h"
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 // clang-format off

@@ -1,6 +1,6 @@
 // PCX reader: round trips from our writer, the run and pad rules of odd widths, and the
 // error codes.
-#include "content/formats/pcx.h"
+#include "formats/pcx.h"
 
 #include "image_test_util.h"
 

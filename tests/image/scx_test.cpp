@@ -1,5 +1,5 @@
 // SCX raster reader and the headerless read.
-#include "content/formats/scx.h"
+#include "formats/scx.h"
 
 #include "image_test_util.h"
 

@@ -1,5 +1,5 @@
 // TGA reader: depths, the four origins, ID and colour-map skipping, error codes.
-#include "content/formats/tga.h"
+#include "formats/tga.h"
 
 #include "image_test_util.h"
 

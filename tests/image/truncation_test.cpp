@@ -1,10 +1,10 @@
 // Every prefix of a good file of each reader either fails cleanly or gives a picture of
 // the size in its header, and leaves nothing allocated or open.
-#include "content/formats/gif.h"
-#include "content/formats/jpeg.h"
-#include "content/formats/pcx.h"
-#include "content/formats/scx.h"
-#include "content/formats/tga.h"
+#include "formats/gif.h"
+#include "formats/jpeg.h"
+#include "formats/pcx.h"
+#include "formats/scx.h"
+#include "formats/tga.h"
 #include "image_test_util.h"
 
 namespace {

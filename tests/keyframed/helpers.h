@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/ase.h"
+#include "formats/ase.h"
 
 namespace kftest {
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <string>
 
-#include "content/formats/jpeg.h"
+#include "formats/jpeg.h"
 #include "scene/keyframed/keyframed.h"
 #include "tests/keyframed/helpers.h"
 #include "vfs/vfs.h"

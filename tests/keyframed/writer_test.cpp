@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "content/formats/ase.h"
+#include "formats/ase.h"
 #include "scene/keyframed/keyframed.h"
 #include "tests/keyframed/helpers.h"
 

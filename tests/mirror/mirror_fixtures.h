@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/asc.h"
-#include "content/formats/pcx.h"
+#include "formats/asc.h"
+#include "formats/pcx.h"
 #include "scene/mirror/mirror.h"
 #include "vfs/vfs.h"
 

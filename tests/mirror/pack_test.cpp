@@ -1,6 +1,6 @@
 // The engine's readers on the path the show uses: every file inside the pack, opened as
 // "data/..." through the pack device, the mesh with CR LF line ends kept by that device.
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 
 #include "tests/mirror/mirror_fixtures.h"
 

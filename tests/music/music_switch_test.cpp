@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 #include "music/music.h"
 #include "platform/platform.h"
 #include "tests/music/tiny_mod.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 #include "platform/platform.h"
 #include "tests/music/tiny_mod.h"
 #include "vfs/vfs.h"

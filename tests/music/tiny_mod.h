@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/mod.h"
+#include "formats/mod.h"
 
 namespace tiny_mod {
 

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "content/formats/gif.h"
-#include "content/formats/jpeg.h"
-#include "content/formats/pack.h"
-#include "content/formats/pcx.h"
 #include "content/toolkit/toolkit.h"
+#include "formats/gif.h"
+#include "formats/jpeg.h"
+#include "formats/pack.h"
+#include "formats/pcx.h"
 #include "vfs/vfs.h"
 
 #ifndef TWK_DATA_PACK

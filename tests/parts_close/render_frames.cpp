@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/png.h"
+#include "formats/png.h"
 #include "parts/parts.h"
 #include "tests/parts_close/helpers.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "content/formats/jpeg.h"
-#include "content/formats/scx.h"
+#include "formats/jpeg.h"
+#include "formats/scx.h"
 #include "parts/parts.h"
 #include "platform/platform.h"
 #include "tests/parts_middle/middle_fixture.h"

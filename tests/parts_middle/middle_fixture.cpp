@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 #include "tests/common/sync.h"
 #include "vfs/vfs.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "content/formats/png.h"
+#include "formats/png.h"
 #include "parts/parts.h"
 #include "platform/platform.h"
 #include "tests/parts_middle/middle_fixture.h"

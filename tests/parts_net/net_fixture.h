@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/gif.h"
-#include "content/formats/jpeg.h"
-#include "content/formats/lwo.h"
-#include "content/formats/pack.h"
-#include "content/formats/pcx.h"
-#include "content/formats/scx.h"
+#include "formats/gif.h"
+#include "formats/jpeg.h"
+#include "formats/lwo.h"
+#include "formats/pack.h"
+#include "formats/pcx.h"
+#include "formats/scx.h"
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/png.h"
+#include "formats/png.h"
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"

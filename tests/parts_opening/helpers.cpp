@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "content/formats/pack.h"
 #include "content/toolkit/toolkit.h"
+#include "formats/pack.h"
 #include "vfs/vfs.h"
 
 namespace opening_test {

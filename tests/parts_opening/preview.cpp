@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/pack.h"
-#include "content/formats/png.h"
 #include "content/registry.h"
 #include "content/validate.h"
+#include "formats/pack.h"
+#include "formats/png.h"
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"

@@ -1,7 +1,7 @@
 // The LightWave object reader on objects made by our own writer: polygons and faces,
 // detail polygons, surfaces and their sub-chunks, image loading, texture-coordinate
 // generation, normals, messages, and damaged or oversized files.
-#include "content/formats/lwo.h"
+#include "formats/lwo.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "content/formats/gif.h"
-#include "content/formats/pcx.h"
+#include "formats/gif.h"
+#include "formats/pcx.h"
 #include "tests/render/helpers.h"
 #include "vfs/vfs.h"
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 #include "shell/show.h"
 #include "tests/shell/frame_check.h"
 

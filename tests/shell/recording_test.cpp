@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 #include "shell/show.h"
 #include "tests/shell/program.h"
 #include "vfs/vfs.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <map>
 
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 #include "shell/show.h"
 #include "tests/shell/program.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 
 using Bytes = std::vector<uint8_t>;
 

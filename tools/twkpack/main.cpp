@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 #include "vfs/vfs.h"
 
 namespace fs = std::filesystem;

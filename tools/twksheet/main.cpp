@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/png.h"
+#include "formats/png.h"
 #include "image/image.h"
 #include "vfs/vfs.h"
 

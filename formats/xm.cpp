@@ -2,7 +2,7 @@
 // little-endian: a 60-byte preamble, a 276-byte song header with the order table, then the
 // packed patterns, then each instrument header followed by its sample headers and the
 // delta-encoded sample data.
-#include "content/formats/xm.h"
+#include "formats/xm.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // png writer: libpng behind a FILE*, one RGB row converted at a time.
-#include "content/formats/png.h"
+#include "formats/png.h"
 
 #include <png.h>
 

@@ -1,6 +1,6 @@
 // lwo writer: encodes LwoObject records as LightWave LWOB files and checks them against
 // the rules the show's reader and effects rely on. Big-endian throughout.
-#include "content/formats/lwo.h"
+#include "formats/lwo.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 // jpeg writer: libjpeg compression into memory. The library's fatal errors jump back to
 // the encode call, which then throws; no object with a destructor lives in that frame.
-#include "content/formats/jpeg.h"
+#include "formats/jpeg.h"
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first

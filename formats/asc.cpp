@@ -1,5 +1,5 @@
 // asc writer: the text of one ASCII mesh export, checked against the reader's limits.
-#include "content/formats/asc.h"
+#include "formats/asc.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -3,7 +3,7 @@
 //   per entry  the zlib stream of its data
 //   directory  per entry: data offset, size, packed size, reserved 0, name, 0 byte
 //   trailer    tag "PACK", entry count, directory offset
-#include "content/formats/pack.h"
+#include "formats/pack.h"
 
 #include <zlib.h>
 

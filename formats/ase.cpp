@@ -1,6 +1,6 @@
 // ase writer: formats an AseOutScene as ASCII scene-export text, after checking the rules
 // the engine's reader relies on (quoted texts, indices in range, non-zero axes).
-#include "content/formats/ase.h"
+#include "formats/ase.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // mod: byte layout of a 31-sample "M.K." module. Big-endian words: a 20-byte title, 31
 // sample headers of 30 bytes (lengths and loops in words), song length, restart byte,
 // 128 order entries, the tag, then 1024-byte patterns and the raw sample data.
-#include "content/formats/mod.h"
+#include "formats/mod.h"
 
 #include <algorithm>
 

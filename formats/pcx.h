@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "content/formats/raster.h"
+#include "formats/raster.h"
 
 // Palettised picture: Xmin = Ymin = 0, Xmax = width - 1, Ymax = height - 1, one plane,
 // then the marker byte 0x0C and 768 palette bytes (palettes under 256 entries are padded

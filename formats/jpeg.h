@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "content/formats/raster.h"
+#include "formats/raster.h"
 
 struct JpegOptions {
     int quality = 90;          // 1 (smallest) to 100 (best)

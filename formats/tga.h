@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/raster.h"
+#include "formats/raster.h"
 
 struct TgaOptions {
     // 16: x RRRRR GGGGG BBBBB (each channel's top 5 bits, bit 15 = 0); 24: B, G, R;

@@ -1,5 +1,5 @@
 // scx writer: the fixed header and the raw bytes.
-#include "content/formats/scx.h"
+#include "formats/scx.h"
 
 #include <algorithm>
 #include <stdexcept>

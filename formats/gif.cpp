@@ -1,6 +1,6 @@
 // gif writer: file structure, palettes and the LZW encoder (a dictionary of 4096 codes as
 // a child table indexed by code and next byte).
-#include "content/formats/gif.h"
+#include "formats/gif.h"
 
 #include <algorithm>
 #include <stdexcept>

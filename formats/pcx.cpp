@@ -1,6 +1,6 @@
 // pcx writer: header, run-length plane lines and the palette of one- and three-plane
 // PCX files.
-#include "content/formats/pcx.h"
+#include "formats/pcx.h"
 
 #include <stdexcept>
 

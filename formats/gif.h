@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "content/formats/raster.h"
+#include "formats/raster.h"
 
 struct GifOptions {
     // Store each image's palette on its descriptor and write no global table; otherwise

@@ -1,5 +1,5 @@
 // tga writer: header, optional image ID and pixels in the order the origin corner asks.
-#include "content/formats/tga.h"
+#include "formats/tga.h"
 
 #include <stdexcept>
 

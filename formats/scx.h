@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "content/formats/raster.h"
+#include "formats/raster.h"
 
 // Exactly 778 + width * height bytes. Throws std::invalid_argument for sizes outside
 // 1..65535 or pixels that do not match the size.
