@@ -194,14 +194,6 @@ bool frame_usable(const Pixmap* frame) {
            frame->rows && frame->rows[kHeight - 1] == (kHeight - 1) * kWidth;
 }
 
-int blurp_part_init(const PartArgs& a) {
-    return blurp_init(a.sync, a.frame, a.shade);
-}
-
-int blurp_part_frame(int) {
-    return blurp_frame();
-}
-
 }  // namespace
 
 int blurp_init(SyncState* sync, Pixmap* frame, uint8_t* /*shade: not used*/) {
@@ -311,5 +303,3 @@ int blurp_frame() {
 int blurp_credits_started() {
     return g_blurp.started;
 }
-
-TWK_PART(blurp, "blurp", blurp_part_init, blurp_part_frame, nullptr);

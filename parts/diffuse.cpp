@@ -169,14 +169,6 @@ void cube_step(DiffuseState& s, float delta, uint32_t row) {
     }
 }
 
-int diffuse_part_init(const PartArgs& a) {
-    return diffuse_init(a.sync, a.driver, a.frame, a.shade);
-}
-
-int diffuse_part_frame(int) {
-    return diffuse_frame();
-}
-
 }  // namespace
 
 int diffuse_init(SyncState* sync, DisplayDriver* /*driver: not used*/, Pixmap* frame,
@@ -221,5 +213,3 @@ const uint8_t* diffuse_volume() {
 const Vector3* diffuse_lattice() {
     return g_diffuse.lattice;
 }
-
-TWK_PART(diffuse, "diffuse", diffuse_part_init, diffuse_part_frame, nullptr);

@@ -154,14 +154,6 @@ void add_scroller(EndState& s) {
     }
 }
 
-int endpart_part_init(const PartArgs& a) {
-    return endpart_init(a.sync, a.frame);
-}
-
-int endpart_part_frame(int) {
-    return endpart_frame();
-}
-
 }  // namespace
 
 int endpart_init(SyncState* sync, Pixmap* frame) {
@@ -254,5 +246,3 @@ float endpart_scroll() {
 float endpart_fade() {
     return g_end.fade;
 }
-
-TWK_PART(endpart, "endpart", endpart_part_init, endpart_part_frame, nullptr);

@@ -155,13 +155,6 @@ void release_all() {
     g.upper_weight = g.lower_weight = nullptr;
 }
 
-int galaxy_entry_init(const PartArgs& a) {
-    return galaxy_init(a.sync, a.frame, a.shade);
-}
-int galaxy_entry_frame(int) {
-    return galaxy_frame();
-}
-
 }  // namespace
 
 int galaxy_init(SyncState* sync, Pixmap* frame, uint8_t* /*shade: not used*/) {
@@ -257,5 +250,3 @@ int galaxy_frame() {
 void galaxy_free() {
     release_all();
 }
-
-TWK_PART(galaxy, "galaxy", galaxy_entry_init, galaxy_entry_frame, galaxy_free);

@@ -187,14 +187,6 @@ void scroller_step(HiddenState& s) {
     s.phase3 += 0.5f;
 }
 
-int hidden_part_init(const PartArgs& a) {
-    return hidden_init(a.sync, a.frame);
-}
-
-int hidden_part_frame(int) {
-    return hidden_frame();
-}
-
 }  // namespace
 
 int hidden_init(SyncState* /*sync: not used, the part runs per frame*/, Pixmap* frame) {
@@ -296,5 +288,3 @@ bool hidden_slot(int i, float* wave_position, int* wave_kind, int* colour_kind, 
 float hidden_offset() {
     return g_hidden.offset;
 }
-
-TWK_PART(hidden, "hidden", hidden_part_init, hidden_part_frame, nullptr);

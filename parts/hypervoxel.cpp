@@ -315,14 +315,3 @@ int hypervoxel_frame() {
     }
     return 1;
 }
-
-namespace {
-int hypervoxel_entry_init(const PartArgs& a) {
-    return hypervoxel_init(a.sync, a.frame, a.context);
-}
-int hypervoxel_entry_frame(int) {
-    return hypervoxel_frame();
-}
-}  // namespace
-
-TWK_PART(hypervoxel, "hypervoxel", hypervoxel_entry_init, hypervoxel_entry_frame, nullptr);

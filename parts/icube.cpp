@@ -205,13 +205,6 @@ void draw_cube(float delta) {
     if (g.rate > 0.4f) g.rate = 0.4f;
 }
 
-int icube_entry_init(const PartArgs& a) {
-    return icube_init(a.sync, a.frame, a.context);
-}
-int icube_entry_frame(int) {
-    return icube_frame();
-}
-
 }  // namespace
 
 int icube_init(SyncState* sync, Pixmap* frame, RenderContext* context) {
@@ -254,5 +247,3 @@ int icube_frame() {
     }
     return 1;
 }
-
-TWK_PART(icube, "icube", icube_entry_init, icube_entry_frame, nullptr);

@@ -425,13 +425,6 @@ bool exactly(const Pixmap* p, int w, int h) {
     return p && p->width == w && p->height == h;
 }
 
-int intro_entry_init(const PartArgs& a) {
-    return intro_init(a.sync, a.driver, a.context, a.shade);
-}
-int intro_entry_frame(int phase) {
-    return intro_frame(phase);
-}
-
 }  // namespace
 
 int intro_init(SyncState* sync, DisplayDriver* driver, RenderContext* context, uint8_t* shade) {
@@ -513,5 +506,3 @@ void intro_free() {
 Pixmap* intro_ringbild() {
     return g.ringbild;
 }
-
-TWK_PART(intro, "intro", intro_entry_init, intro_entry_frame, intro_free);

@@ -240,14 +240,6 @@ void object_pass(LobjState& s, float delta) {
     s.o3 += 0.004818393640475143f * delta;
 }
 
-int lobj_part_init(const PartArgs& a) {
-    return lobj_init(a.sync, a.frame, a.context);
-}
-
-int lobj_part_frame(int) {
-    return lobj_frame();
-}
-
 }  // namespace
 
 int lobj_init(SyncState* sync, Pixmap* frame, RenderContext* /*context: not used*/) {
@@ -334,5 +326,3 @@ int lobj_frame() {
 float lobj_beam_length() {
     return g_lobj.k;
 }
-
-TWK_PART(lobj, "lobj", lobj_part_init, lobj_part_frame, nullptr);

@@ -302,14 +302,3 @@ int magnet_frame() {
     cube_step(s, delta);
     return (s.cube_gone || s.clock >= 2048.0f) ? 0 : 1;
 }
-
-namespace {
-int magnet_entry_init(const PartArgs& a) {
-    return magnet_init(a.sync, a.frame, a.shade, a.context);
-}
-int magnet_entry_frame(int) {
-    return magnet_frame();
-}
-}  // namespace
-
-TWK_PART(magnet, "magnet", magnet_entry_init, magnet_entry_frame, nullptr);

@@ -308,14 +308,6 @@ bool frame_usable(const Pixmap* frame) {
            frame->rows && frame->rows[kHeight - 1] == (kHeight - 1) * kWidth;
 }
 
-int mirrors_part_init(const PartArgs& a) {
-    return mirrors_init(a.frame, a.sync, a.shade);
-}
-
-int mirrors_part_frame(int) {
-    return mirrors_frame();
-}
-
 }  // namespace
 
 int mirrors_init(Pixmap* frame, SyncState* sync, uint8_t* /*shade: not used*/) {
@@ -359,5 +351,3 @@ Pixmap* mirrors_first_frame() {
 const Scene* mirrors_scene() {
     return g_mirrors.ready ? &g_mirrors.scene : nullptr;
 }
-
-TWK_PART(mirrors, "mirrors", mirrors_part_init, mirrors_part_frame, nullptr);

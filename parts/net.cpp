@@ -359,14 +359,3 @@ int net_frame() {
     s.part_clock += delta;
     return 1;
 }
-
-namespace {
-int net_entry_init(const PartArgs& a) {
-    return net_init(a.sync, a.frame, a.shade, a.context);
-}
-int net_entry_frame(int) {
-    return net_frame();
-}
-}  // namespace
-
-TWK_PART(net, "net", net_entry_init, net_entry_frame, nullptr);

@@ -1,9 +1,10 @@
 // parts: the effects of the show. Each part is a set of init, frame and (sometimes) free
 // functions with module state that lives for the whole run. This header declares every
-// part's entry points, the shade and weight tables the parts share, and the registry
-// through which the sequencer finds the parts that are built in.
+// part's entry points, the shade and weight tables the parts share, and the part table
+// through which the sequencer plays them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct SyncState;
@@ -73,9 +74,29 @@ Pixmap* mirrors_first_frame();
 Pixmap* diffuse_background();
 
 // ---------------------------------------------------------------------------------
-// Registry: each part's source file registers its entry points (TWK_PART), so the
-// sequencer calls exactly the parts that are built in.
+// The part table: every part of the show with its entry points, in one declared list.
 // ---------------------------------------------------------------------------------
+
+// The parts in the order of the table.
+enum PartId : int {
+    PART_GALAXY,
+    PART_INTRO,
+    PART_SEQZOOMER,
+    PART_ICUBE,
+    PART_BLURP,
+    PART_MIRRORS,
+    PART_TUNNEL,
+    PART_MAGNET,
+    PART_QUBEN,
+    PART_NET,
+    PART_HYPERVOXEL,
+    PART_DIFFUSE,
+    PART_LOBJ,
+    PART_ENDPART,
+    PART_HIDDEN,
+    PART_ULVO,
+    PART_COUNT
+};
 
 // Everything an init may need; each part takes the fields its signature names.
 struct PartArgs {
@@ -93,9 +114,7 @@ struct PartEntry {
     void (*release)();                  // the part's free function, or null
 };
 
-int part_register(const PartEntry& entry);
-// The registered part of that name, or null when it is not built in.
-const PartEntry* part_find(const char* name);
+using PartTable = std::array<PartEntry, PART_COUNT>;
 
-#define TWK_PART(ident, ...) \
-    static const int twk_part_##ident = part_register(PartEntry{__VA_ARGS__})
+// Every part, indexed by PartId (parts/part_table.cpp).
+extern const PartTable kPartTable;

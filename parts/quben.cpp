@@ -172,14 +172,3 @@ int quben_frame() {
                          strength);
     return order < 28 ? 1 : 0;
 }
-
-namespace {
-int quben_entry_init(const PartArgs& a) {
-    return quben_init(a.sync, a.frame, a.context);
-}
-int quben_entry_frame(int) {
-    return quben_frame();
-}
-}  // namespace
-
-TWK_PART(quben, "quben", quben_entry_init, quben_entry_frame, nullptr);

@@ -126,13 +126,6 @@ void ring_pass() {
     }
 }
 
-int seqzoomer_entry_init(const PartArgs& a) {
-    return seqzoomer_init(a.sync, a.frame);
-}
-int seqzoomer_entry_frame(int) {
-    return seqzoomer_frame();
-}
-
 }  // namespace
 
 int seqzoomer_init(SyncState* sync, Pixmap* frame) {
@@ -176,5 +169,3 @@ int seqzoomer_frame() {
     g.depth -= 1.6f * delta;
     return 1;
 }
-
-TWK_PART(seqzoomer, "seqzoomer", seqzoomer_entry_init, seqzoomer_entry_frame, nullptr);

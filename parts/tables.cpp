@@ -1,7 +1,5 @@
-// The shade and weight tables shared by the parts, and the part registry.
+// The shade and weight tables shared by the parts.
 #include <array>
-#include <cstring>
-#include <vector>
 
 #include "parts/parts.h"
 
@@ -16,11 +14,6 @@ struct Tables {
 Tables& tables() {
     static Tables t;
     return t;
-}
-
-std::vector<PartEntry>& registry() {
-    static std::vector<PartEntry> list;
-    return list;
 }
 
 }  // namespace
@@ -57,16 +50,4 @@ const uint8_t* weight_table(int copy) {
     Tables& t = tables();
     if (!t.weight_built || copy < 0 || copy > 1) return nullptr;
     return t.weight[copy].data();
-}
-
-int part_register(const PartEntry& entry) {
-    registry().push_back(entry);
-    return static_cast<int>(registry().size());
-}
-
-const PartEntry* part_find(const char* name) {
-    for (const PartEntry& e : registry()) {
-        if (std::strcmp(e.name, name) == 0) return &e;
-    }
-    return nullptr;
 }

@@ -86,14 +86,6 @@ void patch_uncovered(Pixmap* frame) {
     }
 }
 
-int tunnel_part_init(const PartArgs& a) {
-    return tunnel_init(a.sync, a.frame);
-}
-
-int tunnel_part_frame(int) {
-    return tunnel_frame();
-}
-
 }  // namespace
 
 int tunnel_init(SyncState* sync, Pixmap* frame) {
@@ -169,5 +161,3 @@ float tunnel_scene_time() {
 float tunnel_speed() {
     return g_tunnel.speed;
 }
-
-TWK_PART(tunnel, "tunnel", tunnel_part_init, tunnel_part_frame, tunnel_free);

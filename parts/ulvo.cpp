@@ -197,14 +197,6 @@ void draw_text(UlvoState& s, const Matrix3& m) {
     }
 }
 
-int ulvo_part_init(const PartArgs& a) {
-    return ulvo_init(a.sync, a.frame, a.context);
-}
-
-int ulvo_part_frame(int) {
-    return ulvo_frame();
-}
-
 }  // namespace
 
 int ulvo_init(SyncState* sync, Pixmap* frame, RenderContext* context) {
@@ -274,5 +266,3 @@ int ulvo_bar_row(int bar) {
 int32_t ulvo_text_length() {
     return g_ulvo.length;
 }
-
-TWK_PART(ulvo, "ulvo", ulvo_part_init, ulvo_part_frame, nullptr);

@@ -1,8 +1,8 @@
 // sequencer: the parts' table, their inits with the progress bar, one turn of the loop
 // (mode, wait, timer update, overlay, present, key), the state step with its low-memory
 // deferrals, the keys, the sprite overlay and the end part. Runs on the main thread on a
-// Show record; it reaches parts only through their registry entries and never starts or
-// ends a service itself.
+// Show record; it reaches parts only through the entries of its part table and never
+// starts or ends a service itself.
 #include <cmath>
 #include <cstdio>
 
@@ -12,7 +12,7 @@
 #include "shell/show.h"
 #include "vfs/vfs.h"
 
-const std::array<ShowPartInfo, SHOW_PART_COUNT> kShowParts = {{
+const std::array<ShowPartInfo, PART_COUNT> kShowParts = {{
     {"galaxy", "Unable to init galaxy!"},
     {"intro", "Unable to load intro files\n"},
     {"seqzoomer", "Unable to init seqzoomer!\n"},
@@ -39,19 +39,19 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 // Init order of normal mode: the first six always, the rest unless low-memory mode defers
 // them (the tunnel to the end of the mirrors, the others to the end of the tunnel).
-constexpr ShowPart kFirstInits[] = {SHOW_INTRO,  SHOW_SEQZOOMER, SHOW_ICUBE,
-                                    SHOW_GALAXY, SHOW_MIRRORS,   SHOW_BLURP};
-constexpr ShowPart kLaterInits[] = {SHOW_TUNNEL, SHOW_NET,  SHOW_MAGNET,    SHOW_DIFFUSE,
-                                    SHOW_QUBEN,  SHOW_LOBJ, SHOW_HYPERVOXEL};
+constexpr PartId kFirstInits[] = {PART_INTRO,  PART_SEQZOOMER, PART_ICUBE,
+                                  PART_GALAXY, PART_MIRRORS,   PART_BLURP};
+constexpr PartId kLaterInits[] = {PART_TUNNEL, PART_NET,  PART_MAGNET,    PART_DIFFUSE,
+                                  PART_QUBEN,  PART_LOBJ, PART_HYPERVOXEL};
 // Inits deferred to the end of the tunnel in low-memory mode, in their order there.
-constexpr ShowPart kAfterTunnel[] = {SHOW_NET,   SHOW_MAGNET, SHOW_DIFFUSE,
-                                     SHOW_QUBEN, SHOW_LOBJ,   SHOW_HYPERVOXEL};
+constexpr PartId kAfterTunnel[] = {PART_NET,   PART_MAGNET, PART_DIFFUSE,
+                                   PART_QUBEN, PART_LOBJ,   PART_HYPERVOXEL};
 
 // The part each sequencer state 0..13 plays (state -1 is the galaxy).
-constexpr ShowPart kStatePart[14] = {SHOW_INTRO,   SHOW_INTRO, SHOW_INTRO,   SHOW_SEQZOOMER,
-                                     SHOW_ICUBE,   SHOW_BLURP, SHOW_MIRRORS, SHOW_TUNNEL,
-                                     SHOW_MAGNET,  SHOW_QUBEN, SHOW_NET,     SHOW_HYPERVOXEL,
-                                     SHOW_DIFFUSE, SHOW_LOBJ};
+constexpr PartId kStatePart[14] = {PART_INTRO,   PART_INTRO, PART_INTRO,   PART_SEQZOOMER,
+                                   PART_ICUBE,   PART_BLURP, PART_MIRRORS, PART_TUNNEL,
+                                   PART_MAGNET,  PART_QUBEN, PART_NET,     PART_HYPERVOXEL,
+                                   PART_DIFFUSE, PART_LOBJ};
 
 bool hidden_mode(const Show& s) {
     return s.options.hidden || s.options.ulvo;
@@ -67,12 +67,11 @@ PartArgs part_args(const Show& s) {
     return args;
 }
 
-// Initialises a built-in part that is not initialised yet. True when it was initialised
-// now; a failure is reported through show.fatal with the part's text.
-bool init_part(Show& s, ShowPart p) {
-    const PartEntry* e = s.parts[p];
-    if (e == nullptr || e->init == nullptr || s.life[p] != SHOW_LIFE_NONE) return false;
-    if (e->init(part_args(s)) == 0) {
+// Initialises a part that is not initialised yet. True when it was initialised now; a
+// failure is reported through show.fatal with the part's text.
+bool init_part(Show& s, PartId p) {
+    if (s.life[p] != SHOW_LIFE_NONE) return false;
+    if ((*s.parts)[p].init(part_args(s)) == 0) {
         if (s.fatal != nullptr) s.fatal(kShowParts[p].init_failure);
         return false;
     }
@@ -81,24 +80,24 @@ bool init_part(Show& s, ShowPart p) {
 }
 
 // Runs the part's free function once, on a live part.
-void release_part(Show& s, ShowPart p) {
+void release_part(Show& s, PartId p) {
     if (s.life[p] != SHOW_LIFE_LIVE) return;
-    if (s.parts[p]->release != nullptr) s.parts[p]->release();
+    if ((*s.parts)[p].release != nullptr) (*s.parts)[p].release();
     s.life[p] = SHOW_LIFE_FREED;
 }
 
-// One frame of a live part and its result. A part that is not built in (or not live)
-// draws nothing and counts as finished, so its state passes.
-int run_frame(Show& s, ShowPart p, int32_t phase) {
-    if (s.life[p] != SHOW_LIFE_LIVE || s.parts[p]->frame == nullptr) return 0;
-    return s.parts[p]->frame(phase);
+// One frame of a live part and its result. A part that is not live draws nothing and
+// counts as finished, so its state passes.
+int run_frame(Show& s, PartId p, int32_t phase) {
+    if (s.life[p] != SHOW_LIFE_LIVE) return 0;
+    return (*s.parts)[p].frame(phase);
 }
 
 // What leaving the tunnel state does in low-memory mode: free the tunnel, then the
 // deferred inits.
 void tunnel_leave_lowmem(Show& s) {
-    release_part(s, SHOW_TUNNEL);
-    for (ShowPart p : kAfterTunnel) init_part(s, p);
+    release_part(s, PART_TUNNEL);
+    for (PartId p : kAfterTunnel) init_part(s, p);
 }
 
 void trace_state(Show& s) {
@@ -133,30 +132,10 @@ ShowMusic show_music_default() {
     return m;
 }
 
-void show_find_parts(Show& show) {
-    for (int p = 0; p < SHOW_PART_COUNT; ++p) show.parts[p] = part_find(kShowParts[p].name);
-}
-
-std::string show_missing_parts(const Show& show) {
-    std::string list;
-    auto add = [&](ShowPart p) {
-        if (show.parts[p] != nullptr) return;
-        if (!list.empty()) list += ", ";
-        list += kShowParts[p].name;
-    };
-    if (hidden_mode(show)) {
-        if (show.options.hidden) add(SHOW_HIDDEN);
-        if (show.options.ulvo) add(SHOW_ULVO);
-    } else {
-        for (int p = SHOW_GALAXY; p <= SHOW_ENDPART; ++p) add(static_cast<ShowPart>(p));
-    }
-    return list;
-}
-
 const char* show_state_part(int32_t state) {
-    if (state == -1) return kShowParts[SHOW_GALAXY].name;
+    if (state == -1) return kShowParts[PART_GALAXY].name;
     if (state >= 0 && state <= 13) return kShowParts[kStatePart[state]].name;
-    if (state == SHOW_STATE_ENDPART) return kShowParts[SHOW_ENDPART].name;
+    if (state == SHOW_STATE_ENDPART) return kShowParts[PART_ENDPART].name;
     return "-";
 }
 
@@ -187,15 +166,15 @@ void show_progress_step(Show& s) {
 
 void show_init_parts(Show& s) {
     if (hidden_mode(s)) {
-        if (s.options.hidden) init_part(s, SHOW_HIDDEN);
-        if (s.options.ulvo) init_part(s, SHOW_ULVO);
+        if (s.options.hidden) init_part(s, PART_HIDDEN);
+        if (s.options.ulvo) init_part(s, PART_ULVO);
         return;
     }
-    for (ShowPart p : kFirstInits) {
+    for (PartId p : kFirstInits) {
         if (init_part(s, p)) show_progress_step(s);
     }
     if (s.options.lowmem) return;
-    for (ShowPart p : kLaterInits) {
+    for (PartId p : kLaterInits) {
         if (init_part(s, p)) show_progress_step(s);
     }
 }
@@ -210,10 +189,10 @@ int show_turn(Show& s) {
 
     // 1. The mode: a hidden part every turn, or the state step unless paused.
     if (s.options.hidden) {
-        run_frame(s, SHOW_HIDDEN, 0);
-        if (s.options.ulvo) run_frame(s, SHOW_ULVO, 0);
+        run_frame(s, PART_HIDDEN, 0);
+        if (s.options.ulvo) run_frame(s, PART_ULVO, 0);
     } else if (s.options.ulvo) {
-        run_frame(s, SHOW_ULVO, 0);
+        run_frame(s, PART_ULVO, 0);
     } else if (!s.pause) {
         const int32_t before = s.state;
         show_state_step(s);
@@ -245,32 +224,32 @@ void show_state_step(Show& s) {
     switch (s.state) {
         case -1:
             // Left on the music alone, whatever the galaxy's frame returns.
-            run_frame(s, SHOW_GALAXY, -1);
+            run_frame(s, PART_GALAXY, -1);
             if (o > 3) {
-                release_part(s, SHOW_GALAXY);
+                release_part(s, PART_GALAXY);
                 s.state = 0;
             }
             break;
         case 0:
         case 1:
-            if (run_frame(s, SHOW_INTRO, s.state) == 0) s.state += 1;
+            if (run_frame(s, PART_INTRO, s.state) == 0) s.state += 1;
             break;
         case 2:
-            if (run_frame(s, SHOW_INTRO, 2) == 0) {
-                release_part(s, SHOW_INTRO);
+            if (run_frame(s, PART_INTRO, 2) == 0) {
+                release_part(s, PART_INTRO);
                 s.state = 3;
             }
             break;
         case 6:
-            if (run_frame(s, SHOW_MIRRORS, 6) == 0) {
-                if (s.options.lowmem) init_part(s, SHOW_TUNNEL);
+            if (run_frame(s, PART_MIRRORS, 6) == 0) {
+                if (s.options.lowmem) init_part(s, PART_TUNNEL);
                 s.state = 7;
             }
             break;
         case 7:
             // Left on the music alone. The tunnel turns the frame's depth flag on in its
             // first frame; leaving turns it off again for the parts that follow.
-            run_frame(s, SHOW_TUNNEL, 7);
+            run_frame(s, PART_TUNNEL, 7);
             if (o > 21) {
                 s.frame->flags &= ~PIXMAP_DEPTH;
                 if (s.options.lowmem) tunnel_leave_lowmem(s);
@@ -309,7 +288,7 @@ void show_key(Show& s, int key) {
         if (!hidden_mode(s) && s.options.lowmem) {
             // Low-memory mode: leaving states 6 and 7 does their deferred work, so the
             // parts that follow are initialised before their frames run.
-            if (s.state == 6) init_part(s, SHOW_TUNNEL);
+            if (s.state == 6) init_part(s, PART_TUNNEL);
             if (s.state == 7) tunnel_leave_lowmem(s);
         }
         s.state += 1;
@@ -374,7 +353,7 @@ void show_overlay_step(Show& s) {
 
 void show_end_part(Show& s) {
     if (!s.endpart || hidden_mode(s)) return;
-    if (!init_part(s, SHOW_ENDPART)) return;  // not built in (said at start-up) or failed
+    if (!init_part(s, PART_ENDPART)) return;  // failed (reported) or already initialised
     if (s.hooks.state_changed != nullptr) s.hooks.state_changed(s.hooks.user, s, "endpart");
 
     // The end part's own module; the timer stands still while it loads.
@@ -386,7 +365,7 @@ void show_end_part(Show& s) {
 
     for (;;) {
         if (s.hooks.turn_begin != nullptr) s.hooks.turn_begin(s.hooks.user, s);
-        const bool finished = run_frame(s, SHOW_ENDPART, 0) == 0;
+        const bool finished = run_frame(s, PART_ENDPART, 0) == 0;
         s.driver->wait_frame();
         if (s.hooks.frame_wait != nullptr) s.hooks.frame_wait(s.hooks.user);
         s.music.sync_update();

@@ -1,12 +1,15 @@
 // shell: the program itself. Start options (the unlock words of readme.txt and the setup
 // dialog), the command line, start-up in its fixed order, the sequencer that plays the
 // parts in step with the music, the end part, shutdown and fatal errors, and the capture,
-// hash, trace and benchmark modes. The parts are reached only through the part registry
-// (parts/parts.h); the sequencer's internals are in shell/show.h.
+// hash, trace and benchmark modes. The parts are reached only through the part table
+// the program hands to shell_main (parts/parts.h); the sequencer's internals are in
+// shell/show.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "parts/parts.h"
 
 // ---------------------------------------------------------------------------------
 // Start options: one record for the program, filled before the show starts.
@@ -101,6 +104,6 @@ std::string shell_find_pack(const std::string& data_option, const std::string& e
 // regular file, else a reason such as "does not exist" or "is a folder, not a pack file".
 std::string shell_pack_refusal(const std::string& path);
 
-// The program: start-up, the show, shutdown. Returns (or exits with) the process status,
-// one of SHELL_EXIT_*.
-int shell_main(int argc, char** argv);
+// The program: start-up, the show on the given parts, shutdown. Returns (or exits with)
+// the process status, one of SHELL_EXIT_*.
+int shell_main(int argc, char** argv, const PartTable& parts);

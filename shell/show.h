@@ -23,32 +23,13 @@ struct SyncState;
 // The parts as the sequencer knows them.
 // ---------------------------------------------------------------------------------
 
-enum ShowPart : int {
-    SHOW_GALAXY,
-    SHOW_INTRO,
-    SHOW_SEQZOOMER,
-    SHOW_ICUBE,
-    SHOW_BLURP,
-    SHOW_MIRRORS,
-    SHOW_TUNNEL,
-    SHOW_MAGNET,
-    SHOW_QUBEN,
-    SHOW_NET,
-    SHOW_HYPERVOXEL,
-    SHOW_DIFFUSE,
-    SHOW_LOBJ,
-    SHOW_ENDPART,
-    SHOW_HIDDEN,
-    SHOW_ULVO,
-    SHOW_PART_COUNT
-};
-
-// Registry name and the text a failed init reports.
+// Each part's name in the trace, the progress line and the benchmark table, and the text
+// a failed init reports; indexed by PartId.
 struct ShowPartInfo {
     const char* name;
     const char* init_failure;
 };
-extern const std::array<ShowPartInfo, SHOW_PART_COUNT> kShowParts;
+extern const std::array<ShowPartInfo, PART_COUNT> kShowParts;
 
 // Music order at which each sequencer state 0..14 begins; space jumps to the entry of the
 // new state. Entry 14 is 24, below entry 13: it is a jump back, as the show has it.
@@ -56,7 +37,7 @@ extern const std::array<int32_t, 15> kOrderTable;
 
 // Lifecycle of one part: a frame function only ever runs on a part that is LIVE.
 enum ShowLife : uint8_t {
-    SHOW_LIFE_NONE = 0,   // not initialised (or not built in)
+    SHOW_LIFE_NONE = 0,   // not initialised
     SHOW_LIFE_LIVE = 1,   // initialised
     SHOW_LIFE_FREED = 2,  // its free function ran
 };
@@ -125,9 +106,9 @@ struct Show {
     int32_t quit = 0;
     int32_t endpart = 0;
 
-    // The parts that are built in (null: not built in) and where each one stands.
-    std::array<const PartEntry*, SHOW_PART_COUNT> parts{};
-    std::array<ShowLife, SHOW_PART_COUNT> life{};
+    // The parts the sequencer plays (the program's kPartTable) and where each one stands.
+    const PartTable* parts = nullptr;
+    std::array<ShowLife, PART_COUNT> life{};
 
     ShowMusic music{};
     ShowHooks hooks{};
@@ -135,14 +116,8 @@ struct Show {
     void (*fatal)(const char* text) = nullptr;
 };
 
-// Looks every part up in the registry.
-void show_find_parts(Show& show);
-// The registry names of the parts that are not built in and that this mode would run,
-// separated by ", " ("" when none is missing).
-std::string show_missing_parts(const Show& show);
-
-// Start-up step 15: the inits of the mode in their fixed order, each built-in part's
-// success followed by a progress-bar step in normal mode. A failure goes to show.fatal.
+// Start-up step 15: the inits of the mode in their fixed order, each part's success
+// followed by a progress-bar step in normal mode. A failure goes to show.fatal.
 void show_init_parts(Show& show);
 // One progress-bar step over the start picture, presented at once.
 void show_progress_step(Show& show);
@@ -163,7 +138,7 @@ bool show_sprite_fits(const Pixmap* sprite, int32_t frame_w, int32_t frame_h);
 // normal mode. Returns when it finishes or on Escape.
 void show_end_part(Show& show);
 
-// The part that plays in a sequencer state (its registry name), or "-" for state 14.
+// The name of the part that plays in a sequencer state, or "-" for state 14.
 const char* show_state_part(int32_t state);
 
 // ---------------------------------------------------------------------------------

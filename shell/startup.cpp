@@ -273,14 +273,7 @@ void start_show(Program& p) {
     // 15. The parts, in their fixed order, with the progress bar.
     show.music = show_music_default();
     show.fatal = part_init_failed;
-    show_find_parts(show);
     vfs_clear_failure();  // a failure before this point did not stop the show
-    // Every part of the mode is linked in; a build without one cannot play the show.
-    const std::string missing = show_missing_parts(show);
-    if (!missing.empty()) {
-        const std::string text = "This build of the program lacks the parts: " + missing + "\n";
-        fatal_error(text.c_str());
-    }
     show_init_parts(show);
 
     // 16. Music and timer.
@@ -296,8 +289,9 @@ void fatal_error(const char* text) {
     end_process(SHELL_EXIT_FAILURE);
 }
 
-int shell_main(int argc, char** argv) {
+int shell_main(int argc, char** argv, const PartTable& parts) {
     Program& p = program();
+    p.show.parts = &parts;
     ShellOptions& cli = p.cli;
     std::string error;
     if (!shell_parse_args(argc, argv, &cli, &error)) {

@@ -82,16 +82,16 @@ void position(World& w, uint32_t order0, double ticks) {
 
 // Runs one part: init (outside the timing), then frames at the plan's positions from
 // order0 on, re-initialising when the part ends or `limit_ticks` have passed.
-void run_part(benchmark::State& state, const char* name, int phase, uint32_t order0,
-              double limit_ticks, const char* before = nullptr) {
+void run_part(benchmark::State& state, PartId id, int phase, uint32_t order0, double limit_ticks,
+              const PartEntry* before = nullptr) {
     World& w = world();
     if (!w.ok) {
         state.SkipWithError("content could not be mounted");
         return;
     }
-    const PartEntry* part = part_find(name);
+    const PartEntry* part = &kPartTable[id];
     auto start = [&] {
-        if (before) part_find(before)->init(w.args);
+        if (before) before->init(w.args);
         if (!part->init(w.args)) state.SkipWithError("init failed");
     };
     start();
@@ -114,23 +114,23 @@ void run_part(benchmark::State& state, const char* name, int phase, uint32_t ord
 }
 
 void BM_Galaxy(benchmark::State& s) {
-    run_part(s, "galaxy", 0, 0, 4 * 548.6);
+    run_part(s, PART_GALAXY, 0, 0, 4 * 548.6);
 }
 // Phase 0 counts frames (320 of them), then holds until order 6.
 void BM_IntroReveal(benchmark::State& s) {
-    run_part(s, "intro", 0, 4, 2 * 548.6);
+    run_part(s, PART_INTRO, 0, 4, 2 * 548.6);
 }
 void BM_IntroTiles(benchmark::State& s) {
-    run_part(s, "intro", 1, 6, 512.0);
+    run_part(s, PART_INTRO, 1, 6, 512.0);
 }
 void BM_IntroLogo(benchmark::State& s) {
-    run_part(s, "intro", 2, 7, 600.0);
+    run_part(s, PART_INTRO, 2, 7, 600.0);
 }
 void BM_Seqzoomer(benchmark::State& s) {
-    run_part(s, "seqzoomer", 0, 8, 500.0, "intro");
+    run_part(s, PART_SEQZOOMER, 0, 8, 500.0, &kPartTable[PART_INTRO]);
 }
 void BM_Icube(benchmark::State& s) {
-    run_part(s, "icube", 0, 8, 2.9 * 548.6, "seqzoomer");
+    run_part(s, PART_ICUBE, 0, 8, 2.9 * 548.6, &kPartTable[PART_SEQZOOMER]);
 }
 
 void BM_RadialBlur(benchmark::State& s) {

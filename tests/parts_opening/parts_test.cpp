@@ -366,15 +366,19 @@ TEST_F(OpeningPartTest, IcubeRejectsPicturesThatAreNot256WideOrTooShort) {
     }
 }
 
-TEST_F(OpeningPartTest, RegisteredUnderTheSequencersNames) {
-    for (const char* name : {"galaxy", "intro", "seqzoomer", "icube"}) {
-        const PartEntry* e = part_find(name);
-        ASSERT_NE(e, nullptr) << name;
-        EXPECT_NE(e->init, nullptr);
-        EXPECT_NE(e->frame, nullptr);
+TEST_F(OpeningPartTest, ListedUnderTheSequencersNames) {
+    const std::pair<PartId, const char*> parts[] = {{PART_GALAXY, "galaxy"},
+                                                    {PART_INTRO, "intro"},
+                                                    {PART_SEQZOOMER, "seqzoomer"},
+                                                    {PART_ICUBE, "icube"}};
+    for (const auto& [id, name] : parts) {
+        const PartEntry& e = kPartTable[id];
+        EXPECT_STREQ(e.name, name);
+        EXPECT_NE(e.init, nullptr);
+        EXPECT_NE(e.frame, nullptr);
     }
-    EXPECT_NE(part_find("galaxy")->release, nullptr);
-    EXPECT_NE(part_find("intro")->release, nullptr);
+    EXPECT_EQ(kPartTable[PART_GALAXY].release, galaxy_free);
+    EXPECT_EQ(kPartTable[PART_INTRO].release, intro_free);
 }
 
 }  // namespace

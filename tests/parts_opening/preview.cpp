@@ -121,11 +121,9 @@ int main(int argc, char** argv) {
     weight_tables_build();
     SyncState sync{};
     PartArgs args{&sync, frame, shade, context, nullptr};
-    const char* names[] = {"intro", "seqzoomer", "icube", "galaxy"};
-    for (const char* n : names) {
-        const PartEntry* e = part_find(n);
-        if (!e || !e->init(args)) {
-            std::fprintf(stderr, "init of %s failed\n", n);
+    for (PartId id : {PART_INTRO, PART_SEQZOOMER, PART_ICUBE, PART_GALAXY}) {
+        if (!kPartTable[id].init(args)) {
+            std::fprintf(stderr, "init of %s failed\n", kPartTable[id].name);
             return 1;
         }
     }
@@ -147,26 +145,26 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         switch (state) {
             case -1:
-                part_find("galaxy")->frame(0);
+                kPartTable[PART_GALAXY].frame(0);
                 if (order > 3) {
-                    part_find("galaxy")->release();
+                    kPartTable[PART_GALAXY].release();
                     state = 0;
                 }
                 break;
             case 0:
             case 1:
             case 2:
-                r = part_find("intro")->frame(state);
+                r = kPartTable[PART_INTRO].frame(state);
                 if (!r) {
-                    if (state == 2) part_find("intro")->release();
+                    if (state == 2) kPartTable[PART_INTRO].release();
                     ++state;
                 }
                 break;
             case 3:
-                if (!part_find("seqzoomer")->frame(0)) state = 4;
+                if (!kPartTable[PART_SEQZOOMER].frame(0)) state = 4;
                 break;
             case 4:
-                if (!part_find("icube")->frame(0)) state = 5;
+                if (!kPartTable[PART_ICUBE].frame(0)) state = 5;
                 break;
         }
         const double ms =

@@ -18,12 +18,12 @@ namespace shell_test {
 
 struct Fakes {
     // Parts.
-    std::array<int, SHOW_PART_COUNT> result{};  // what the next frame call returns
-    std::array<int, SHOW_PART_COUNT> inits{};
-    std::array<int, SHOW_PART_COUNT> frames{};
-    std::array<int, SHOW_PART_COUNT> frees{};
-    std::array<int, SHOW_PART_COUNT> fail_init{};
-    std::array<int, SHOW_PART_COUNT> last_phase{};
+    std::array<int, PART_COUNT> result{};  // what the next frame call returns
+    std::array<int, PART_COUNT> inits{};
+    std::array<int, PART_COUNT> frames{};
+    std::array<int, PART_COUNT> frees{};
+    std::array<int, PART_COUNT> fail_init{};
+    std::array<int, PART_COUNT> last_phase{};
     std::vector<std::string> log;  // "init intro", "frame net", "free galaxy", ...
 
     // Driver.
@@ -66,12 +66,13 @@ void fake_free() {
 }
 
 template <int... P>
-std::array<PartEntry, SHOW_PART_COUNT> make_entries(std::integer_sequence<int, P...>) {
+PartTable make_entries(std::integer_sequence<int, P...>) {
     return {PartEntry{kShowParts[P].name, fake_init<P>, fake_frame<P>, fake_free<P>}...};
 }
 
-inline const std::array<PartEntry, SHOW_PART_COUNT>& entries() {
-    static const auto e = make_entries(std::make_integer_sequence<int, SHOW_PART_COUNT>{});
+// A part table of doubles, in the order of the program's.
+inline const PartTable& entries() {
+    static const PartTable e = make_entries(std::make_integer_sequence<int, PART_COUNT>{});
     return e;
 }
 
@@ -145,8 +146,8 @@ inline void record_fatal(const char* text) {
     current()->fatal.push_back(text);
 }
 
-// A show on the doubles: every part built in and live (unless fresh is asked for), a
-// 320 x 240 frame, a SyncState of its own.
+// A show on the doubles: every part live (unless fresh is asked for), a 320 x 240 frame,
+// a SyncState of its own.
 class ShowFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -159,8 +160,8 @@ class ShowFixture : public ::testing::Test {
         show.fatal = record_fatal;
         show.music = ShowMusic{mus_set_order,   mus_stop,       mus_load,       mus_play,
                                mus_timer_start, mus_timer_stop, mus_sync_update};
-        for (int p = 0; p < SHOW_PART_COUNT; ++p) {
-            show.parts[p] = &entries()[p];
+        show.parts = &entries();
+        for (int p = 0; p < PART_COUNT; ++p) {
             show.life[p] = SHOW_LIFE_LIVE;
             fakes.result[p] = 1;
         }
@@ -170,7 +171,7 @@ class ShowFixture : public ::testing::Test {
         current() = nullptr;
     }
 
-    // All parts built in but none initialised yet, as before start-up step 15.
+    // No part initialised yet, as before start-up step 15.
     void fresh() { show.life.fill(SHOW_LIFE_NONE); }
     void set_order(uint32_t o) { sync.order.store(o); }
     int count(const std::string& entry) const {

@@ -1,7 +1,6 @@
 // The sequencer on test doubles: every row of the state table, space in every state
 // (including the low-memory states and the turn that reaches the end), pause, Escape, the
-// end part, the hidden modes, parts that are not built in, the progress bar and the
-// sprite overlay.
+// end part, the hidden modes, the progress bar and the sprite overlay.
 #include "tests/shell/fakes.h"
 #include "vfs/vfs.h"
 
@@ -73,11 +72,11 @@ TEST_F(ShellSequencer, EveryRowOfTheStateTable) {
         show.life.fill(SHOW_LIFE_LIVE);
         if (c.lowmem) {
             // Deferred parts are not initialised before their deferral point.
-            for (ShowPart p : {SHOW_TUNNEL, SHOW_NET, SHOW_MAGNET, SHOW_DIFFUSE, SHOW_QUBEN,
-                               SHOW_LOBJ, SHOW_HYPERVOXEL}) {
+            for (PartId p : {PART_TUNNEL, PART_NET, PART_MAGNET, PART_DIFFUSE, PART_QUBEN,
+                             PART_LOBJ, PART_HYPERVOXEL}) {
                 show.life[p] = SHOW_LIFE_NONE;
             }
-            if (c.state == 7) show.life[SHOW_TUNNEL] = SHOW_LIFE_LIVE;
+            if (c.state == 7) show.life[PART_TUNNEL] = SHOW_LIFE_LIVE;
         }
         fakes.result.fill(c.frame_result);
         set_order(c.order);
@@ -94,7 +93,7 @@ TEST_F(ShellSequencer, IntroGetsItsPhaseAndLeavingTheTunnelClearsTheDepthFlag) {
     for (int32_t s : {0, 1, 2}) {
         show.state = s;
         show_state_step(show);
-        EXPECT_EQ(fakes.last_phase[SHOW_INTRO], s);
+        EXPECT_EQ(fakes.last_phase[PART_INTRO], s);
     }
     show.state = 7;
     frame->flags |= PIXMAP_DEPTH;  // as the tunnel's first frame leaves it
@@ -140,15 +139,15 @@ TEST_F(ShellSequencer, SpaceAtTheEndOfTheTableDoesNothing) {
 
 TEST_F(ShellSequencer, SpaceInTheTurnThatReachesTheEndStillPlaysTheEndPart) {
     show.state = 13;
-    fakes.result[SHOW_LOBJ] = 0;
+    fakes.result[PART_LOBJ] = 0;
     fakes.keys = {32};
     EXPECT_EQ(show_turn(show), 1);
     EXPECT_EQ(show.state, 14);  // the space was ignored: no order past the table
     EXPECT_TRUE(fakes.music.empty());
     EXPECT_EQ(show_turn(show), 0);
     EXPECT_TRUE(show.endpart);
-    fakes.result[SHOW_ENDPART] = 0;
-    show.life[SHOW_ENDPART] = SHOW_LIFE_NONE;
+    fakes.result[PART_ENDPART] = 0;
+    show.life[PART_ENDPART] = SHOW_LIFE_NONE;
     show_end_part(show);
     EXPECT_EQ(count("init endpart"), 1);
     EXPECT_EQ(count("frame intro"), 0);  // no freed part came back
@@ -168,40 +167,39 @@ TEST_F(ShellSequencer, LowMemorySpaceDoesTheDeferredWorkOfTheStateItLeaves) {
     fresh();
     show.options.lowmem = 1;
     show_init_parts(show);
-    EXPECT_EQ(fakes.inits[SHOW_TUNNEL], 0);
-    EXPECT_EQ(fakes.inits[SHOW_NET], 0);
+    EXPECT_EQ(fakes.inits[PART_TUNNEL], 0);
+    EXPECT_EQ(fakes.inits[PART_NET], 0);
 
     show.state = 6;
     show_key(show, 32);
     EXPECT_EQ(show.state, 7);
-    EXPECT_EQ(fakes.inits[SHOW_TUNNEL], 1);
+    EXPECT_EQ(fakes.inits[PART_TUNNEL], 1);
 
     show.state = 7;
     show_key(show, 32);
     EXPECT_EQ(show.state, 8);
-    EXPECT_EQ(fakes.frees[SHOW_TUNNEL], 1);
-    for (ShowPart p :
-         {SHOW_NET, SHOW_MAGNET, SHOW_DIFFUSE, SHOW_QUBEN, SHOW_LOBJ, SHOW_HYPERVOXEL}) {
+    EXPECT_EQ(fakes.frees[PART_TUNNEL], 1);
+    for (PartId p : {PART_NET, PART_MAGNET, PART_DIFFUSE, PART_QUBEN, PART_LOBJ, PART_HYPERVOXEL}) {
         EXPECT_EQ(fakes.inits[p], 1) << kShowParts[p].name;
     }
     // Nothing runs twice, nothing runs freed: the later step of state 7 is a no-op on them.
     show.state = 7;
     set_order(30);
     show_state_step(show);
-    EXPECT_EQ(fakes.frees[SHOW_TUNNEL], 1);
-    EXPECT_EQ(fakes.frames[SHOW_TUNNEL], 0);
-    EXPECT_EQ(fakes.inits[SHOW_NET], 1);
+    EXPECT_EQ(fakes.frees[PART_TUNNEL], 1);
+    EXPECT_EQ(fakes.frames[PART_TUNNEL], 0);
+    EXPECT_EQ(fakes.inits[PART_NET], 1);
 }
 
 TEST_F(ShellSequencer, PauseFreezesThePartButKeepsPresenting) {
     show.state = 3;
     fakes.keys = {'p'};
     show_turn(show);
-    EXPECT_EQ(fakes.frames[SHOW_SEQZOOMER], 1);
+    EXPECT_EQ(fakes.frames[PART_SEQZOOMER], 1);
     EXPECT_TRUE(show.pause);
     show_turn(show);
     show_turn(show);
-    EXPECT_EQ(fakes.frames[SHOW_SEQZOOMER], 1);
+    EXPECT_EQ(fakes.frames[PART_SEQZOOMER], 1);
     EXPECT_EQ(fakes.presents, 3);
     EXPECT_EQ(fakes.sync_updates, 3);
     fakes.keys = {'P', 'p'};  // 'P' does nothing
@@ -210,7 +208,7 @@ TEST_F(ShellSequencer, PauseFreezesThePartButKeepsPresenting) {
     show_turn(show);
     EXPECT_FALSE(show.pause);
     show_turn(show);
-    EXPECT_EQ(fakes.frames[SHOW_SEQZOOMER], 2);
+    EXPECT_EQ(fakes.frames[PART_SEQZOOMER], 2);
 }
 
 TEST_F(ShellSequencer, EscapeEndsTheLoopAndSkipsTheEndPart) {
@@ -237,21 +235,21 @@ TEST_F(ShellSequencer, FunctionKeyCodesAndOtherKeysDoNothing) {
 
 TEST_F(ShellSequencer, EndPartOrderAndExit) {
     show.endpart = 1;
-    show.life[SHOW_ENDPART] = SHOW_LIFE_NONE;
+    show.life[PART_ENDPART] = SHOW_LIFE_NONE;
     // Three frames, then the part says it is done.
     struct Counter {
         static int frame(int) {
             shell_test::Fakes& f = *shell_test::current();
-            return ++f.frames[SHOW_ENDPART] < 3 ? 1 : 0;
+            return ++f.frames[PART_ENDPART] < 3 ? 1 : 0;
         }
     };
-    PartEntry endpart = *show.parts[SHOW_ENDPART];
-    endpart.frame = Counter::frame;
-    show.parts[SHOW_ENDPART] = &endpart;
+    PartTable parts = *show.parts;
+    parts[PART_ENDPART].frame = Counter::frame;
+    show.parts = &parts;
     fakes.keys = {'p', 32};
     show_end_part(show);
-    EXPECT_EQ(fakes.inits[SHOW_ENDPART], 1);
-    EXPECT_EQ(fakes.frames[SHOW_ENDPART], 3);
+    EXPECT_EQ(fakes.inits[PART_ENDPART], 1);
+    EXPECT_EQ(fakes.frames[PART_ENDPART], 3);
     EXPECT_EQ(fakes.presents, 3);
     const std::vector<std::string> expected = {"timer stop", "stop", "load data/endpart.xm", "play",
                                                "timer start"};
@@ -261,20 +259,20 @@ TEST_F(ShellSequencer, EndPartOrderAndExit) {
 
 TEST_F(ShellSequencer, EscapeEndsTheEndPartAtOnce) {
     show.endpart = 1;
-    show.life[SHOW_ENDPART] = SHOW_LIFE_NONE;
+    show.life[PART_ENDPART] = SHOW_LIFE_NONE;
     fakes.keys = {0, 27, 0};
     show_end_part(show);
-    EXPECT_EQ(fakes.frames[SHOW_ENDPART], 2);
+    EXPECT_EQ(fakes.frames[PART_ENDPART], 2);
 }
 
 TEST_F(ShellSequencer, EndPartFailureIsFatalWithItsText) {
     show.endpart = 1;
-    show.life[SHOW_ENDPART] = SHOW_LIFE_NONE;
-    fakes.fail_init[SHOW_ENDPART] = 1;
+    show.life[PART_ENDPART] = SHOW_LIFE_NONE;
+    fakes.fail_init[PART_ENDPART] = 1;
     show_end_part(show);
     ASSERT_EQ(fakes.fatal.size(), 1u);
     EXPECT_EQ(fakes.fatal[0], "Unable to init endpart!\n");
-    EXPECT_EQ(fakes.frames[SHOW_ENDPART], 0);
+    EXPECT_EQ(fakes.frames[PART_ENDPART], 0);
 }
 
 TEST_F(ShellSequencer, WholeSequenceReachesTheEndPartOnlyAfterStateFourteen) {
@@ -291,9 +289,9 @@ TEST_F(ShellSequencer, WholeSequenceReachesTheEndPartOnlyAfterStateFourteen) {
     }
     const std::vector<int32_t> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     EXPECT_EQ(states, expected);
-    EXPECT_EQ(fakes.frees[SHOW_GALAXY], 1);
-    EXPECT_EQ(fakes.frees[SHOW_INTRO], 1);
-    EXPECT_EQ(fakes.frees[SHOW_TUNNEL], 0);  // only low-memory mode frees it
+    EXPECT_EQ(fakes.frees[PART_GALAXY], 1);
+    EXPECT_EQ(fakes.frees[PART_INTRO], 1);
+    EXPECT_EQ(fakes.frees[PART_TUNNEL], 0);  // only low-memory mode frees it
     EXPECT_EQ(count("init endpart"), 0);
     show_end_part(show);
     EXPECT_EQ(count("init endpart"), 1);
@@ -307,9 +305,9 @@ TEST_F(ShellSequencer, HiddenModeRunsItsPartEveryTurnAndDigitsSwitchModules) {
     show.options.hidden = 1;
     fakes.keys = {32, 'p', '1', '8', '9'};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(show_turn(show), 1);
-    EXPECT_EQ(fakes.frames[SHOW_HIDDEN], 5);  // 'p' has no effect
-    EXPECT_EQ(fakes.frames[SHOW_GALAXY], 0);
-    EXPECT_EQ(fakes.frames[SHOW_ULVO], 0);
+    EXPECT_EQ(fakes.frames[PART_HIDDEN], 5);  // 'p' has no effect
+    EXPECT_EQ(fakes.frames[PART_GALAXY], 0);
+    EXPECT_EQ(fakes.frames[PART_ULVO], 0);
     const std::vector<std::string> expected = {"stop", "load data/hidden/mod0.mod", "play",
                                                "stop", "load data/hidden/mod7.mod", "play"};
     EXPECT_EQ(fakes.music, expected);  // and space sets no order
@@ -416,13 +414,13 @@ TEST_F(ShellProgressBar, FirstStepDrawsOnlyTheCaps) {
 
 TEST_F(ShellProgressBar, InitFailureReportsThePartsText) {
     struct Case {
-        ShowPart part;
+        PartId part;
         const char* text;
     } cases[] = {
-        {SHOW_INTRO, "Unable to load intro files\n"},
-        {SHOW_GALAXY, "Unable to init galaxy!"},
-        {SHOW_MAGNET, "Unable to load magnet files\n"},
-        {SHOW_HYPERVOXEL, "Unable to init hypervoxel part!\n"},
+        {PART_INTRO, "Unable to load intro files\n"},
+        {PART_GALAXY, "Unable to init galaxy!"},
+        {PART_MAGNET, "Unable to load magnet files\n"},
+        {PART_HYPERVOXEL, "Unable to init hypervoxel part!\n"},
     };
     for (const Case& c : cases) {
         fakes.fatal.clear();
@@ -433,42 +431,6 @@ TEST_F(ShellProgressBar, InitFailureReportsThePartsText) {
         ASSERT_EQ(fakes.fatal.size(), 1u);
         EXPECT_EQ(fakes.fatal[0], c.text);
     }
-}
-
-// ---------------------------------------------------------------------------------
-// Parts that are not built in.
-// ---------------------------------------------------------------------------------
-
-TEST_F(ShellProgressBar, MissingPartsAreNamedSkippedAtInitAndTheirStatesPass) {
-    show.parts[SHOW_SEQZOOMER] = nullptr;
-    show.parts[SHOW_GALAXY] = nullptr;
-    show.parts[SHOW_ENDPART] = nullptr;
-    EXPECT_EQ(show_missing_parts(show), "galaxy, seqzoomer, endpart");
-    show_init_parts(show);
-    EXPECT_EQ(fakes.presents, 11);  // no step in a missing part's name
-    EXPECT_EQ(count("init seqzoomer"), 0);
-
-    // A state left on the part's result passes at once; one left on the music still waits.
-    show.state = 3;
-    show_state_step(show);
-    EXPECT_EQ(show.state, 4);
-    show.state = -1;
-    set_order(2);
-    show_state_step(show);
-    EXPECT_EQ(show.state, -1);
-    set_order(4);
-    show_state_step(show);
-    EXPECT_EQ(show.state, 0);
-
-    show.endpart = 1;
-    show_end_part(show);
-    EXPECT_EQ(fakes.presents, 11);
-    EXPECT_TRUE(fakes.music.empty());
-
-    show.options.hidden = 1;
-    EXPECT_EQ(show_missing_parts(show), "");
-    show.parts[SHOW_HIDDEN] = nullptr;
-    EXPECT_EQ(show_missing_parts(show), "hidden");
 }
 
 // ---------------------------------------------------------------------------------
