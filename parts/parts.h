@@ -1,29 +1,18 @@
 // parts: the effects of the show. Each part is a set of init, frame and (sometimes) free
 // functions with module state that lives for the whole run. This header declares every
-// part's entry points, the shade and weight tables the parts share, and the part table
-// through which the sequencer plays them.
+// part's entry points and the part table through which the sequencer plays them; the
+// shade and weight tables the parts share are in parts/tables.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "parts/tables.h"
+
 struct SyncState;
 struct Pixmap;
 struct RenderContext;
 struct DisplayDriver;
-
-// ---------------------------------------------------------------------------------
-// Shared lookup tables, built once at start-up before any part runs.
-// ---------------------------------------------------------------------------------
-
-// Shade table: 64 rows of 256 bytes. Rows 0..31 darken, row r holding trunc(v * r / 32);
-// rows 32..63 brighten, row 32 + k holding trunc(v + (255 - v) * k / 32). Returns row 0.
-uint8_t* shade_table_build();
-// Two identical weight tables of 64 rows of 256 bytes, [w][v] = trunc(v * w / 64). Built
-// once; a second call does nothing.
-void weight_tables_build();
-// Row 0 of the first or second copy; null before weight_tables_build.
-const uint8_t* weight_table(int copy);
 
 // ---------------------------------------------------------------------------------
 // Entry points of the parts. init returns non-zero on success; frame draws one frame into

@@ -1,7 +1,7 @@
 // The shade and weight tables shared by the parts.
-#include <array>
+#include "parts/tables.h"
 
-#include "parts/parts.h"
+#include <array>
 
 namespace {
 
