@@ -1,23 +1,27 @@
-// platform core: back-end selection and SDL start-up, the real and virtual clocks, the
-// calendar time for seeding, and the multimedia timer (a thread per timer in real mode,
-// ticks driven by platform_clock_advance_to in virtual mode). Windows, surfaces and the
-// player live in their own files.
-#include <SDL.h>
-
+// platform core: the table of back ends and the choice among them, the real and virtual
+// clocks, the calendar time for seeding, and the multimedia timer (a thread per timer in
+// real mode, ticks driven by platform_clock_advance_to in virtual mode). Windows, surfaces
+// and the player live in their own files, each back end in its backend_*.cpp.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
-#include "platform/internal.h"
+#include "platform/backend.h"
 
 namespace {
+
+// AUTO tries these in order; headless, last, always starts.
+constexpr std::array<const PlatformBackend*, 2> kBackends = {&platform_sdl_backend,
+                                                             &platform_headless_backend};
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -41,9 +45,7 @@ struct TimerRecord {
 struct CoreState {
     std::mutex m;  // backend fields, clock mode, timer table
     int32_t backend_choice = PLATFORM_BACKEND_AUTO;
-    int32_t backend = 0;  // resolved, 0 while not resolved
-    bool sdl_video_up = false;
-    bool sdl_audio_up = false;
+    const PlatformBackend* backend = nullptr;  // resolved and started, null while not
 
     int32_t clock_mode = PLATFORM_CLOCK_REAL;
     std::atomic<uint64_t> virtual_us{0};
@@ -82,36 +84,26 @@ void timer_thread_main(std::shared_ptr<TimerRecord> rec) {
     }
 }
 
-bool try_sdl_video(CoreState& s) {
-    if (s.sdl_video_up) return true;
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    // The dummy and offscreen drivers show nothing to anyone: that is no display.
-    if (driver == nullptr || std::strcmp(driver, "dummy") == 0 ||
-        std::strcmp(driver, "offscreen") == 0) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
-    }
-    s.sdl_video_up = true;
-    return true;
-}
-
-int32_t resolve_backend_locked(CoreState& s) {
-    if (s.backend != 0) return s.backend;
-    if (s.backend_choice == PLATFORM_BACKEND_HEADLESS) {
-        s.backend = PLATFORM_BACKEND_HEADLESS;
-    } else if (try_sdl_video(s)) {
-        s.backend = PLATFORM_BACKEND_SDL;
-    } else {
-        s.backend = PLATFORM_BACKEND_HEADLESS;
-        if (s.backend_choice == PLATFORM_BACKEND_SDL) {
+// The chosen back end, or under AUTO the first in the table that starts. A chosen back end
+// that cannot start falls back to the last one, headless, and says why.
+const PlatformBackend& resolve_backend_locked(CoreState& s) {
+    if (s.backend != nullptr) return *s.backend;
+    const PlatformBackend* fallback = kBackends.back();
+    for (const PlatformBackend* b : kBackends) {
+        if (s.backend_choice != PLATFORM_BACKEND_AUTO && b->id != s.backend_choice) continue;
+        std::string why;
+        if (b->start(&why)) {
+            s.backend = b;
+            return *b;
+        }
+        if (s.backend_choice != PLATFORM_BACKEND_AUTO) {
             std::fprintf(stderr, "platform: no display could be opened (%s); running headless\n",
-                         SDL_GetError());
+                         why.c_str());
         }
     }
-    return s.backend;
+    fallback->start(nullptr);
+    s.backend = fallback;
+    return *fallback;
 }
 
 }  // namespace
@@ -128,19 +120,18 @@ void sleep_until_us(uint64_t time_us) {
     std::this_thread::sleep_until(clock_origin() + std::chrono::microseconds(time_us));
 }
 
-bool sdl_video() {
-    CoreState& s = core();
-    std::lock_guard<std::mutex> lock(s.m);
-    return resolve_backend_locked(s) == PLATFORM_BACKEND_SDL;
+std::span<const PlatformBackend* const> backends() {
+    return kBackends;
 }
 
-bool sdl_audio_init() {
+const PlatformBackend& backend() {
     CoreState& s = core();
     std::lock_guard<std::mutex> lock(s.m);
-    if (s.sdl_audio_up) return true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    s.sdl_audio_up = true;
-    return true;
+    return resolve_backend_locked(s);
+}
+
+const PlatformAudioDevice& audio_device() {
+    return platform_sdl_audio;
 }
 
 void timers_shutdown() {
@@ -156,22 +147,21 @@ void timers_shutdown() {
 }  // namespace platform_detail
 
 int platform_select_backend(int32_t backend) {
-    if (backend != PLATFORM_BACKEND_AUTO && backend != PLATFORM_BACKEND_SDL &&
-        backend != PLATFORM_BACKEND_HEADLESS) {
-        return 0;
-    }
+    const bool known =
+        backend == PLATFORM_BACKEND_AUTO ||
+        std::any_of(kBackends.begin(), kBackends.end(),
+                    [backend](const PlatformBackend* b) { return b->id == backend; });
+    if (!known) return 0;
     if (platform_window_newest() != nullptr) return 0;
     CoreState& s = core();
     std::lock_guard<std::mutex> lock(s.m);
     s.backend_choice = backend;
-    s.backend = 0;
+    s.backend = nullptr;
     return 1;
 }
 
 int32_t platform_backend() {
-    CoreState& s = core();
-    std::lock_guard<std::mutex> lock(s.m);
-    return resolve_backend_locked(s);
+    return platform_detail::backend().id;
 }
 
 void platform_shutdown() {
@@ -180,10 +170,9 @@ void platform_shutdown() {
     platform_detail::windows_shutdown();
     CoreState& s = core();
     std::lock_guard<std::mutex> lock(s.m);
-    if (s.sdl_audio_up || s.sdl_video_up) SDL_Quit();
-    s.sdl_audio_up = false;
-    s.sdl_video_up = false;
-    s.backend = 0;
+    platform_detail::audio_device().stop();
+    for (const PlatformBackend* b : kBackends) b->stop();
+    s.backend = nullptr;
 }
 
 int platform_set_clock_mode(int32_t mode) {

@@ -1,11 +1,12 @@
 // platform DirectDraw-like service: the mode list, exclusive full screen for a window, a
 // primary surface in memory with lock/unlock, its pixel-format masks and the lost/restore
 // protocol, and the wait for the vertical blank. Unlocking shows the surface through the
-// window's presentation (window.cpp): on SDL full screen, scaled with the aspect kept.
+// window's presentation (window.cpp) through the window's back end: full screen, scaled with
+// the aspect kept. The mode list and the pixel-format answer come from the back end.
 #include <algorithm>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/backend.h"
 
 struct PlatformSurface {
     PlatformDirectDraw* dd = nullptr;
@@ -40,8 +41,7 @@ DdState& dds() {
 }
 
 const std::vector<PlatformDisplayMode>& mode_list() {
-    if (platform_backend() == PLATFORM_BACKEND_HEADLESS) return platform_detail::headless_modes();
-    return platform_detail::default_modes();
+    return platform_detail::backend().modes();
 }
 
 void fill_format(int32_t bits, PlatformSurfaceDesc* d) {
@@ -71,7 +71,7 @@ void drop_exclusive(PlatformDirectDraw* dd) {
     PlatformWindow* w = dd->window;
     if (w != nullptr && w->dd == dd) {
         platform_detail::window_set_exclusive(w, false, 0, 0);
-        platform_detail::window_drop_renderer(w);
+        w->backend->window_release(w);
         w->dd = nullptr;
         w->primary = nullptr;
     }
@@ -144,7 +144,7 @@ uint32_t platform_dd_set_display_mode(PlatformDirectDraw* dd, int32_t width, int
     dd->mode_set = true;
     platform_detail::window_set_exclusive(dd->window, true, width, height);
     // Surface presents do not wait; the vertical blank is waited for on its own.
-    if (!platform_detail::window_ensure_renderer(dd->window, false)) return PLATFORM_DDERR_GENERIC;
+    if (!dd->window->backend->window_prepare(dd->window, false)) return PLATFORM_DDERR_GENERIC;
     return PLATFORM_DD_OK;
 }
 
@@ -185,10 +185,8 @@ void platform_dd_release(PlatformDirectDraw* dd) {
 
 uint32_t platform_surface_get_pixel_format(PlatformSurface* s, PlatformSurfaceDesc* out) {
     if (s == nullptr || out == nullptr) return PLATFORM_DDERR_INVALIDPARAMS;
-    if (platform_backend() == PLATFORM_BACKEND_HEADLESS &&
-        platform_detail::headless_pixel_format_error() != 0) {
-        return platform_detail::headless_pixel_format_error();
-    }
+    const uint32_t error = platform_detail::backend().pixel_format_error();
+    if (error != 0) return error;
     fill_format(s->bits, out);
     return PLATFORM_DD_OK;
 }

@@ -1,14 +1,14 @@
 // platform internals shared by the service files of this folder: the window record, the
-// presentation helpers and the hooks between the clock and the player. Not for use outside
-// platform/.
+// presentation helpers and the hooks between the clock and the player. Nothing here knows a
+// back end's system; the back ends' records are in backend.h. Not for use outside platform/.
 #pragma once
-
-#include <SDL.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/platform.h"
+
+struct PlatformBackend;
 
 // A window with its timers, drawing context and what its client area shows now.
 struct PlatformWindow {
@@ -18,24 +18,14 @@ struct PlatformWindow {
         uint64_t next_us;  // clock time of the next tick
     };
 
-    SDL_Window* sdl = nullptr;  // null on the headless back end
-    uint32_t sdl_id = 0;
+    const PlatformBackend* backend = nullptr;  // the back end that made the window
+    void* native = nullptr;  // the back end's own record of the window (null when none)
     int32_t width = 0;
     int32_t height = 0;
     PlatformWindowProc proc = nullptr;
     void* user = nullptr;
     std::vector<Timer> timers;
     bool app_active = false;  // last ACTIVATE_APP handed to this window
-
-    // Presentation (SDL back end).
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    uint32_t texture_format = 0;
-    int32_t texture_w = 0;
-    int32_t texture_h = 0;
-    bool texture_flip = false;     // bottom-up source (bitmap copies)
-    bool renderer_vsync = false;   // asked the renderer to wait for the vertical sync
-    uint64_t last_present_us = 0;  // real clock, for the pacing fall-back
 
     // Full-screen state set by the DirectDraw-like service.
     PlatformDirectDraw* dd = nullptr;  // object holding the window exclusively
@@ -57,19 +47,14 @@ namespace platform_detail {
 uint64_t real_now_us();
 // Sleeps (real clock) until the given real time.
 void sleep_until_us(uint64_t time_us);
-// The screen's refresh period in microseconds (the display's rate on SDL, else 60 Hz).
+// The screen's refresh period in microseconds (the back end's rate for the window, else 60 Hz).
 uint64_t refresh_period_us(const PlatformWindow* window);
 // Real mode: sleeps to the start of the next refresh period (a grid at the refresh rate);
 // virtual mode returns at once.
 void wait_next_refresh(const PlatformWindow* window);
 
-// True when the SDL back end is in use (resolving AUTO and initialising SDL video).
-bool sdl_video();
-// Initialises SDL's audio subsystem; false when it cannot.
-bool sdl_audio_init();
-
-// Presents pixels on the window: texture upload and copy on SDL (scaled into the client
-// area with the aspect kept), and the copy kept for capture when wanted. bits: 16, 24, 32.
+// Presents pixels on the window through its back end (scaled into the client area with the
+// aspect kept), and keeps the copy for capture when wanted. bits: 16, 24, 32.
 void window_show(PlatformWindow* window, const uint8_t* pixels, int32_t width, int32_t height,
                  int32_t pitch, int32_t bits, bool bottom_up);
 // True while the window exists.
@@ -79,16 +64,8 @@ void screen_forget(const PlatformWindow* window);
 
 // Called by the DirectDraw-like service when a window gains or loses exclusive mode.
 void window_set_exclusive(PlatformWindow* window, bool exclusive, int32_t width, int32_t height);
-// Drops the window's renderer and texture (mode changes).
-void window_drop_renderer(PlatformWindow* window);
-// Creates the window's renderer if needed; false when SDL refuses.
-bool window_ensure_renderer(PlatformWindow* window, bool vsync);
 
-// The headless display's configuration.
-const std::vector<PlatformDisplayMode>& headless_modes();
-uint32_t headless_pixel_format_error();
-void headless_screen_size(int32_t* width, int32_t* height);
-// The mode list both back ends offer.
+// The mode list both back ends offer (the headless one unless configured otherwise).
 const std::vector<PlatformDisplayMode>& default_modes();
 
 // Destroys the DirectDraw-like objects and bitmaps still bound to a window being destroyed.

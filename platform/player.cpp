@@ -1,9 +1,9 @@
 // platform module player: FMOD-like and MIDAS-like calls on libopenmpt. Songs are mixed in
-// signed 16-bit stereo at the output rate into SDL audio, a silent real-time output, or the
-// offline output that the virtual clock drives. One lock serialises every libopenmpt call;
-// each song's order, row and pattern are published as atomics after every rendered block
-// so that position queries (the timer thread's) never touch libopenmpt. Songs loop forever.
-#include <SDL.h>
+// signed 16-bit stereo at the output rate into the audio device (backend.h: SDL audio), a
+// silent real-time output, or the offline output that the virtual clock drives. One lock
+// serialises every libopenmpt call; each song's order, row and pattern are published as
+// atomics after every rendered block so that position queries (the timer thread's) never
+// touch libopenmpt. Songs loop forever.
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/backend.h"
 
 struct PlatformSong {
     openmpt_module* mod = nullptr;
@@ -55,7 +55,6 @@ struct PlayerState {
     size_t captured_read = 0;  // values already handed out
 
     // Device output.
-    SDL_AudioDeviceID device = 0;
     std::atomic<uint64_t> last_callback_us{0};
 
     // Silent output and device watchdog thread.
@@ -136,13 +135,12 @@ void render_captured_locked(size_t n) {
     render_locked(n, p.captured.data() + at);
 }
 
-void device_callback(void* /*user*/, Uint8* stream, int len) {
+// The audio device's thread asks for frames: silence unless the device output is in use.
+void device_fill(int16_t* out, size_t frames) {
     PlayerState& p = ps();
-    auto* out = reinterpret_cast<int16_t*>(stream);
-    const size_t frames = static_cast<size_t>(len) / 4;
     p.last_callback_us.store(platform_detail::real_now_us(), std::memory_order_relaxed);
     if (p.output.load() != PLATFORM_AUDIO_DEVICE) {
-        std::memset(stream, 0, static_cast<size_t>(len));
+        std::memset(out, 0, frames * 2 * sizeof(int16_t));
         return;
     }
     std::lock_guard<std::mutex> lock(p.lock);
@@ -183,26 +181,10 @@ void clock_thread_main() {
 }
 
 bool open_device(int32_t rate) {
-    PlayerState& p = ps();
-    if (!platform_detail::sdl_audio_init()) {
-        say_silent_once(
-            (std::string("no audio device could be opened (") + SDL_GetError() + ")").c_str());
-        return false;
-    }
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = device_callback;
-    SDL_AudioSpec have{};
-    p.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (p.device == 0) {
-        say_silent_once(
-            (std::string("no audio device could be opened (") + SDL_GetError() + ")").c_str());
-        return false;
-    }
-    return true;
+    std::string why;
+    if (platform_detail::audio_device().open(rate, device_fill, &why)) return true;
+    say_silent_once((std::string("no audio device could be opened (") + why + ")").c_str());
+    return false;
 }
 
 PlatformSong* create_song(const void* data, size_t size) {
@@ -323,8 +305,7 @@ int platform_fsound_init(int32_t rate, int32_t channels) {
         if (platform_clock_mode() == PLATFORM_CLOCK_VIRTUAL) {
             output = PLATFORM_AUDIO_OFFLINE;
         } else {
-            output = platform_backend() == PLATFORM_BACKEND_SDL ? PLATFORM_AUDIO_DEVICE
-                                                                : PLATFORM_AUDIO_SILENT;
+            output = platform_detail::backend().real_time_audio;
         }
     }
     if (output == PLATFORM_AUDIO_OFFLINE && platform_clock_mode() != PLATFORM_CLOCK_VIRTUAL) {
@@ -351,7 +332,7 @@ int platform_fsound_init(int32_t rate, int32_t channels) {
         }
         p.clock_thread = std::thread(clock_thread_main);
     }
-    if (output == PLATFORM_AUDIO_DEVICE) SDL_PauseAudioDevice(p.device, 0);
+    if (output == PLATFORM_AUDIO_DEVICE) platform_detail::audio_device().resume();
     return 1;
 }
 
@@ -368,10 +349,7 @@ void platform_fsound_close() {
         p.clock_thread.join();
     }
     // Not under the player lock: closing waits for a callback that may want it.
-    if (p.device != 0) {
-        SDL_CloseAudioDevice(p.device);
-        p.device = 0;
-    }
+    platform_detail::audio_device().close();
     std::lock_guard<std::mutex> lock(p.lock);
     for (PlatformSong* song : p.playing) song->playing = false;
     p.playing.clear();
