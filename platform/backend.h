@@ -27,7 +27,8 @@ struct PlatformBackend {
     // platform_screen_keep says (nothing else would ever see it).
     bool keeps_frames;
 
-    // The slots. Each is called on the main thread unless it says otherwise.
+    // The slots, every one a function pointer and all after the data above (the tests walk
+    // them to find an empty one). Each is called on the main thread unless it says otherwise.
 
     // Brings the back end up on first use (the core's lock held). true, or false with the
     // reason in why: the core then falls back to the headless back end.
