@@ -31,7 +31,7 @@ struct PlatformBackend {
     // them to find an empty one). Each is called on the main thread unless it says otherwise.
 
     // Brings the back end up on first use (the core's lock held). true, or false with the
-    // reason in why: the core then falls back to the headless back end.
+    // reason in why (when not null): the core then falls back to the headless back end.
     bool (*start)(std::string* why);
     // platform_shutdown, after every window is gone: ends whatever start brought up. Runs
     // for every back end, started or not (the core's lock held).
