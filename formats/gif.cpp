@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
+#include "formats/bytes.h"
 
-void put16(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value & 0xFF));
-    out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-}
+namespace {
 
 // Size field of a palette of entries colours: stored size is 2^(field + 1) >= entries.
 int palette_field(int entries) {
@@ -161,8 +158,8 @@ std::vector<uint8_t> gif_encode_images(const std::vector<IndexedImage>& images,
     for (const char* c = extensions ? "GIF89a" : "GIF87a"; *c != '\0'; ++c) {
         out.push_back(static_cast<uint8_t>(*c));
     }
-    put16(out, static_cast<uint32_t>(screen_w));
-    put16(out, static_cast<uint32_t>(screen_h));
+    put_le16(out, static_cast<uint32_t>(screen_w));
+    put_le16(out, static_cast<uint32_t>(screen_h));
     const int global_field = palette_field(images[0].entries());
     if (options.local_palette) {
         out.push_back(0x70);  // no global table, 8-bit colour resolution
@@ -193,10 +190,10 @@ std::vector<uint8_t> gif_encode_images(const std::vector<IndexedImage>& images,
         }
         const int field = palette_field(image.entries());
         out.push_back(0x2C);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, static_cast<uint32_t>(image.width));
-        put16(out, static_cast<uint32_t>(image.height));
+        put_le16(out, 0);
+        put_le16(out, 0);
+        put_le16(out, static_cast<uint32_t>(image.width));
+        put_le16(out, static_cast<uint32_t>(image.height));
         uint8_t flags = options.interlace ? 0x40 : 0x00;
         if (options.local_palette) flags = static_cast<uint8_t>(flags | 0x80 | field);
         out.push_back(flags);

@@ -7,24 +7,16 @@
 #include <set>
 #include <stdexcept>
 
+#include "formats/bytes.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put_u16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-}
-
-void put_u32(Bytes& b, uint32_t v) {
-    put_u16(b, v >> 16);
-    put_u16(b, v & 0xFFFF);
-}
-
 void put_float(Bytes& b, float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
-    put_u32(b, bits);
+    put_be32(b, bits);
 }
 
 void pad_even(Bytes& b) {
@@ -47,21 +39,21 @@ void put_chunk(Bytes& out, const std::string& id, Bytes data) {
     pad_even(data);
     if (data.size() > 0xFFFFFFF0u) throw std::invalid_argument("lwo: chunk too large");
     put_id(out, id);
-    put_u32(out, static_cast<uint32_t>(data.size()));
+    put_be32(out, static_cast<uint32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
 }
 
 void put_polygon(Bytes& b, const LwoPolygon& p) {
     if (p.indices.size() > 0xFFFF) throw std::invalid_argument("lwo: polygon too large");
-    put_u16(b, static_cast<uint32_t>(p.indices.size()));
-    for (uint16_t i : p.indices) put_u16(b, i);
+    put_be16(b, static_cast<uint32_t>(p.indices.size()));
+    for (uint16_t i : p.indices) put_be16(b, i);
     if (p.details.empty()) {
-        put_u16(b, static_cast<uint16_t>(p.surface));
+        put_be16(b, static_cast<uint16_t>(p.surface));
         return;
     }
-    put_u16(b, static_cast<uint16_t>(-p.surface));
+    put_be16(b, static_cast<uint16_t>(-p.surface));
     if (p.details.size() > 0xFFFF) throw std::invalid_argument("lwo: too many detail polygons");
-    put_u16(b, static_cast<uint32_t>(p.details.size()));
+    put_be16(b, static_cast<uint32_t>(p.details.size()));
     for (const LwoPolygon& d : p.details) put_polygon(b, d);
 }
 
@@ -147,7 +139,7 @@ std::vector<uint8_t> lwo_encode(const LwoObject& object) {
         put_text(surf, s.name, s.pad_name);
         for (const LwoSubChunk& c : s.subchunks) {
             put_id(surf, c.id);
-            put_u16(surf, static_cast<uint32_t>(c.data.size()));
+            put_be16(surf, static_cast<uint32_t>(c.data.size()));
             surf.insert(surf.end(), c.data.begin(), c.data.end());
         }
         put_chunk(body, "SURF", std::move(surf));
@@ -156,7 +148,7 @@ std::vector<uint8_t> lwo_encode(const LwoObject& object) {
     if (body.size() > 0xFFFFFFF0u) throw std::invalid_argument("lwo: object too large");
     Bytes out;
     put_id(out, "FORM");
-    put_u32(out, static_cast<uint32_t>(body.size()));
+    put_be32(out, static_cast<uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }

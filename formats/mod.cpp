@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "formats/bytes.h"
+
 namespace {
 
 // ProTracker periods at finetune 0, C-1 .. B-3.
@@ -16,11 +18,6 @@ constexpr std::array<uint16_t, 36> kPeriods = {
 bool fail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
-}
-
-void put_be16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    out.push_back(static_cast<uint8_t>(v & 0xFF));
 }
 
 void put_text(std::vector<uint8_t>& out, const std::string& s, size_t width) {

@@ -11,15 +11,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "formats/bytes.h"
+
 namespace {
 
 constexpr int kLevel = 9;              // fixed, so that a build always yields the same bytes
 constexpr uint32_t kTag = 0x4B434150;  // "PACK" as little-endian bytes
 constexpr size_t kMaxName = 255;
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
-}
 
 // The name as the pack device compares it: ASCII lower case, '\\' as '/'.
 std::string folded(const std::string& name) {
@@ -70,10 +68,10 @@ bool pack_build(const std::vector<PackEntry>& entries, std::vector<uint8_t>* out
         pack.resize(offset + packed);
         if (pack.size() > std::numeric_limits<uint32_t>::max())
             return fail(error, "pack over 4 GiB");
-        put32(directory, static_cast<uint32_t>(offset));
-        put32(directory, static_cast<uint32_t>(e->data.size()));
-        put32(directory, static_cast<uint32_t>(packed));
-        put32(directory, 0);
+        put_le32(directory, static_cast<uint32_t>(offset));
+        put_le32(directory, static_cast<uint32_t>(e->data.size()));
+        put_le32(directory, static_cast<uint32_t>(packed));
+        put_le32(directory, 0);
         directory.insert(directory.end(), e->name.begin(), e->name.end());
         directory.push_back(0);
     }
@@ -82,9 +80,9 @@ bool pack_build(const std::vector<PackEntry>& entries, std::vector<uint8_t>* out
         return fail(error, "pack over 4 GiB");
     }
     pack.insert(pack.end(), directory.begin(), directory.end());
-    put32(pack, kTag);
-    put32(pack, static_cast<uint32_t>(order.size()));
-    put32(pack, static_cast<uint32_t>(dir_offset));
+    put_le32(pack, kTag);
+    put_le32(pack, static_cast<uint32_t>(order.size()));
+    put_le32(pack, static_cast<uint32_t>(dir_offset));
     *out = std::move(pack);
     return true;
 }

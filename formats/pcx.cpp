@@ -4,14 +4,11 @@
 
 #include <stdexcept>
 
+#include "formats/bytes.h"
+
 namespace {
 
 constexpr int kMaxRun = 63;  // a count byte is 0xC0 + 1..63
-
-void put16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-    out[at] = static_cast<uint8_t>(value & 0xFF);
-    out[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
 
 std::vector<uint8_t> header(int32_t width, int32_t height, int planes) {
     if (width < 1 || width > 65534 || height < 1 || height > 65536) {
@@ -22,15 +19,15 @@ std::vector<uint8_t> header(int32_t width, int32_t height, int planes) {
     out[1] = 5;   // version
     out[2] = 1;   // run-length encoding
     out[3] = 8;   // bits per pixel per plane
-    put16(out, 4, 0);
-    put16(out, 6, 0);
-    put16(out, 8, static_cast<uint32_t>(width - 1));
-    put16(out, 10, static_cast<uint32_t>(height - 1));
-    put16(out, 12, 72);  // resolution, dots per inch
-    put16(out, 14, 72);
+    set_le16(out.data() + 4, 0);
+    set_le16(out.data() + 6, 0);
+    set_le16(out.data() + 8, static_cast<uint32_t>(width - 1));
+    set_le16(out.data() + 10, static_cast<uint32_t>(height - 1));
+    set_le16(out.data() + 12, 72);  // resolution, dots per inch
+    set_le16(out.data() + 14, 72);
     out[65] = static_cast<uint8_t>(planes);
-    put16(out, 66, static_cast<uint32_t>((width + 1) & ~1));  // bytes per line, even
-    put16(out, 68, 1);                                        // colour palette
+    set_le16(out.data() + 66, static_cast<uint32_t>((width + 1) & ~1));  // bytes per line, even
+    set_le16(out.data() + 68, 1);                                        // colour palette
     return out;
 }
 

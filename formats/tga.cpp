@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "formats/bytes.h"
+
 std::vector<uint8_t> tga_encode(const RgbaImage& image, const TgaOptions& options) {
     if (image.width < 1 || image.width > 65535 || image.height < 1 || image.height > 65535) {
         throw std::invalid_argument("tga: size out of range");
@@ -22,10 +24,8 @@ std::vector<uint8_t> tga_encode(const RgbaImage& image, const TgaOptions& option
     out.resize(18, 0);
     out[0] = static_cast<uint8_t>(options.id.size());
     out[2] = 2;  // uncompressed true colour
-    out[12] = static_cast<uint8_t>(image.width & 0xFF);
-    out[13] = static_cast<uint8_t>(image.width >> 8);
-    out[14] = static_cast<uint8_t>(image.height & 0xFF);
-    out[15] = static_cast<uint8_t>(image.height >> 8);
+    set_le16(out.data() + 12, static_cast<uint32_t>(image.width));
+    set_le16(out.data() + 14, static_cast<uint32_t>(image.height));
     out[16] = static_cast<uint8_t>(options.depth);
     out[17] = static_cast<uint8_t>((options.origin << 4) | (options.depth == 32 ? 8 : 0));
     for (char c : options.id) out.push_back(static_cast<uint8_t>(c));
@@ -39,8 +39,7 @@ std::vector<uint8_t> tga_encode(const RgbaImage& image, const TgaOptions& option
             const uint8_t* p = image.at(x, y);
             if (options.depth == 16) {
                 const uint32_t c = ((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3);
-                out.push_back(static_cast<uint8_t>(c & 0xFF));
-                out.push_back(static_cast<uint8_t>(c >> 8));
+                put_le16(out, c);
             } else {
                 out.push_back(p[2]);
                 out.push_back(p[1]);

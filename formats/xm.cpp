@@ -7,28 +7,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/bytes.h"
+
 namespace {
 
 struct Writer {
     std::vector<uint8_t>& out;
     void u8(uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
-    void u16(uint32_t v) {
-        u8(v & 0xFF);
-        u8((v >> 8) & 0xFF);
-    }
-    void u32(uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    }
+    void u16(uint32_t v) { put_le16(out, v); }
+    void u32(uint32_t v) { put_le32(out, v); }
     // A fixed-width text field padded with pad bytes (names are cut to the width).
     void text(const std::string& s, size_t width, uint8_t pad) {
         for (size_t i = 0; i < width; ++i) u8(i < s.size() ? static_cast<uint8_t>(s[i]) : pad);
     }
     void zeros(size_t n) { out.insert(out.end(), n, 0); }
-    void patch_u16(size_t at, uint32_t v) {
-        out[at] = static_cast<uint8_t>(v & 0xFF);
-        out[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-    }
+    void patch_u16(size_t at, uint32_t v) { set_le16(out.data() + at, v); }
 };
 
 bool fail(std::string* error, const std::string& why) {
