@@ -1,8 +1,5 @@
 // pack writer: entry data as zlib streams in name order, the directory after the data,
-// the trailer last. Layout (all integers unsigned 32-bit little-endian):
-//   per entry  the zlib stream of its data
-//   directory  per entry: data offset, size, packed size, reserved 0, name, 0 byte
-//   trailer    tag "PACK", entry count, directory offset
+// the trailer last, in the layout of formats/pack.h.
 #include "formats/pack.h"
 
 #include <zlib.h>
@@ -15,19 +12,7 @@
 
 namespace {
 
-constexpr int kLevel = 9;              // fixed, so that a build always yields the same bytes
-constexpr uint32_t kTag = 0x4B434150;  // "PACK" as little-endian bytes
-constexpr size_t kMaxName = 255;
-
-// The name as the pack device compares it: ASCII lower case, '\\' as '/'.
-std::string folded(const std::string& name) {
-    std::string f = name;
-    for (char& c : f) {
-        if (c == '\\') c = '/';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return f;
-}
+constexpr int kLevel = 9;  // fixed, so that a build always yields the same bytes
 
 bool fail(std::string* error, const std::string& why) {
     if (error) *error = why;
@@ -42,10 +27,11 @@ bool pack_build(const std::vector<PackEntry>& entries, std::vector<uint8_t>* out
     std::vector<std::string> keys;
     for (const PackEntry& e : entries) {
         if (e.name.empty()) return fail(error, "empty entry name");
-        if (e.name.size() > kMaxName) return fail(error, "entry name over 255 bytes: " + e.name);
+        if (e.name.size() > PACK_NAME_MAX)
+            return fail(error, "entry name over 255 bytes: " + e.name);
         if (e.name.find('\0') != std::string::npos) return fail(error, "0 byte in entry name");
         order.push_back(&e);
-        keys.push_back(folded(e.name));
+        keys.push_back(pack_folded(e.name));
     }
     std::sort(keys.begin(), keys.end());
     const auto twin = std::adjacent_find(keys.begin(), keys.end());
@@ -76,11 +62,11 @@ bool pack_build(const std::vector<PackEntry>& entries, std::vector<uint8_t>* out
         directory.push_back(0);
     }
     const size_t dir_offset = pack.size();
-    if (dir_offset + directory.size() + 12 > std::numeric_limits<uint32_t>::max()) {
+    if (dir_offset + directory.size() + PACK_TRAILER_SIZE > std::numeric_limits<uint32_t>::max()) {
         return fail(error, "pack over 4 GiB");
     }
     pack.insert(pack.end(), directory.begin(), directory.end());
-    put_le32(pack, kTag);
+    put_le32(pack, PACK_TAG);
     put_le32(pack, static_cast<uint32_t>(order.size()));
     put_le32(pack, static_cast<uint32_t>(dir_offset));
     *out = std::move(pack);

@@ -1,14 +1,11 @@
 // The pack file device "pfs_device": reads the directory of the pack file once and serves
 // each opened entry from a buffer inflated at open (zlib's uncompress). Read only.
 //
-// Pack layout, all integers unsigned 32-bit little-endian, offsets absolute:
-//   entry data      one zlib stream per entry, anywhere before the trailer
-//   directory       per entry: data offset, size, packed size, reserved, name + 0 byte
-//   trailer         the last 12 bytes: a tag (not interpreted), entry count, dir offset
-// The file is hostile: init refuses a pack whose trailer, directory or entry data lie
-// outside the file (before the trailer), whose entry count cannot fit in the directory,
-// whose names run over 255 bytes, whose entry sizes do not fit the 32-bit size field, or
-// whose entry sizes are more than their zlib streams can inflate to (deflate's densest
+// The pack layout is formats/pack.h's; entry data may lie anywhere before the trailer, and
+// the trailer's tag is not interpreted. The file is hostile: init refuses a pack whose trailer,
+// directory or entry data lie outside the file (before the trailer), whose entry count cannot fit
+// in the directory, whose names run over 255 bytes, whose entry sizes do not fit the 32-bit size
+// field, or whose entry sizes are more than their zlib streams can inflate to (deflate's densest
 // code gives 1032 bytes per stored byte), so that a forged size never reserves memory.
 // A refused pack leaves the device uninitialised with an empty directory, and the reason
 // in vfs_pack_refusal().
@@ -24,13 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/bytes.h"
+#include "formats/pack.h"
 #include "vfs/vfs.h"
 
 namespace {
 
-constexpr size_t kSlots = 512;      // slot 0 is never used: 511 files open at most
-constexpr size_t kEntryFixed = 16;  // four words before the name
-constexpr size_t kMaxName = 255;    // bytes, without the terminating 0
+constexpr size_t kSlots = 512;  // slot 0 is never used: 511 files open at most
 constexpr uint32_t kModeRead = 1, kModeBinary = 4;
 constexpr uint32_t kInitialised = 4;      // device flag
 constexpr uint64_t kMaxInflation = 1032;  // bytes one byte of a deflate stream can give
@@ -70,10 +67,6 @@ bool initialised() {
     return (vfs_pack_device.flags & kInitialised) != 0;
 }
 
-uint32_t le32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
-}
-
 // The pack file opened for reading bytes, closed on scope exit.
 struct PackFile {
     FILE* stream;
@@ -98,32 +91,39 @@ bool read_directory(const char* path, std::vector<Node>& dir) {
     if (!pack.stream) return refuse("cannot be opened");
     if (fseeko(pack.stream, 0, SEEK_END) != 0) return refuse("cannot be read to its end");
     const off_t length = ftello(pack.stream);
-    uint8_t trailer[12];
-    if (length < 12) return refuse("too short for a pack trailer");
-    if (!pack.read_at(length - 12, trailer, sizeof trailer)) return refuse("read error");
-    const uint64_t end = static_cast<uint64_t>(length) - 12;  // directory and data end here
-    const uint32_t count = le32(trailer + 4), dir_offset = le32(trailer + 8);
+    uint8_t trailer[PACK_TRAILER_SIZE];
+    if (length < static_cast<off_t>(PACK_TRAILER_SIZE))
+        return refuse("too short for a pack trailer");
+    if (!pack.read_at(length - PACK_TRAILER_SIZE, trailer, sizeof trailer))
+        return refuse("read error");
+    // Directory and data end here.
+    const uint64_t end = static_cast<uint64_t>(length) - PACK_TRAILER_SIZE;
+    const uint32_t count = get_le32(trailer + 4), dir_offset = get_le32(trailer + 8);
     if (dir_offset > end) return refuse("the directory lies outside the file");
     // Every entry takes at least its four words and the name's 0 byte.
     const uint64_t room = end - dir_offset;
-    if (uint64_t{count} * (kEntryFixed + 1) > room) {
+    if (uint64_t{count} * (PACK_RECORD_FIXED + 1) > room) {
         return refuse("the directory is too short for its " + std::to_string(count) + " entries");
     }
 
     // The directory cannot be longer than count entries with the longest names.
     std::vector<uint8_t> bytes(
-        std::min<uint64_t>(room, uint64_t{count} * (kEntryFixed + kMaxName + 1)));
+        std::min<uint64_t>(room, uint64_t{count} * (PACK_RECORD_FIXED + PACK_NAME_MAX + 1)));
     if (!pack.read_at(dir_offset, bytes.data(), bytes.size())) return refuse("read error");
 
     dir.reserve(count);
     size_t at = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (bytes.size() - at < kEntryFixed + 1) return refuse("the directory is cut short");
+        if (bytes.size() - at < PACK_RECORD_FIXED + 1) return refuse("the directory is cut short");
         const uint8_t* fields = bytes.data() + at;
-        Node node{le32(fields), le32(fields + 4), le32(fields + 8), le32(fields + 12), {}};
-        at += kEntryFixed;
+        Node node{get_le32(fields),
+                  get_le32(fields + 4),
+                  get_le32(fields + 8),
+                  get_le32(fields + 12),
+                  {}};
+        at += PACK_RECORD_FIXED;
         const size_t name_begin = at;
-        const size_t name_end = std::min(bytes.size(), name_begin + kMaxName + 1);
+        const size_t name_end = std::min(bytes.size(), name_begin + PACK_NAME_MAX + 1);
         while (at < name_end && bytes[at] != 0) ++at;
         if (at == name_end) return refuse("an entry name is longer than 255 bytes");
         node.name.assign(reinterpret_cast<const char*>(bytes.data() + name_begin), at - name_begin);
@@ -157,16 +157,11 @@ int pack_init(intptr_t /*argument*/) {
     return 1;
 }
 
-char fold(char c) {
-    if (c == '\\') return '/';
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 const Node* find(const std::string& name) {
     for (const Node& node : g_pack.directory) {
         if (node.name.size() != name.size()) continue;
         size_t i = 0;
-        while (i < name.size() && fold(node.name[i]) == fold(name[i])) ++i;
+        while (i < name.size() && pack_fold(node.name[i]) == pack_fold(name[i])) ++i;
         if (i == name.size()) return &node;
     }
     return nullptr;
@@ -178,7 +173,7 @@ uint32_t mode_bits(const char* mode) {
     if (!mode) return kModeRead;
     uint32_t bits = 0;
     for (; *mode; ++mode) {
-        const char c = fold(*mode);
+        const char c = pack_fold(*mode);
         if (c == 'r') bits = kModeRead;
         if (c == 'b') bits |= kModeBinary;
     }

@@ -87,15 +87,6 @@ std::string unsafe_reason(const std::string& name) {
     }
 }
 
-// The name as the pack device compares names: lower case, '\\' as '/'.
-std::string folded(std::string name) {
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return name;
-}
-
 // Refuses the first entry that may not be written under the folder: unsafe names, and
 // names that collide case-insensitively with another entry or with another's folder.
 bool check_names(const std::vector<std::string>& names, std::string* error) {
@@ -106,7 +97,7 @@ bool check_names(const std::vector<std::string>& names, std::string* error) {
             *error = "refusing entry \"" + name + "\": " + why;
             return false;
         }
-        const std::string key = folded(name);
+        const std::string key = pack_folded(name);
         for (size_t slash = key.find('/'); slash != std::string::npos;
              slash = key.find('/', slash + 1)) {
             folders.insert(key.substr(0, slash));
