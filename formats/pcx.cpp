@@ -14,7 +14,7 @@ std::vector<uint8_t> header(int32_t width, int32_t height, int planes) {
     if (width < 1 || width > 65534 || height < 1 || height > 65536) {
         throw std::invalid_argument("pcx: size out of range");
     }
-    std::vector<uint8_t> out(128, 0);
+    std::vector<uint8_t> out(PCX_HEADER_SIZE, 0);
     out[0] = 10;  // manufacturer
     out[1] = 5;   // version
     out[2] = 1;   // run-length encoding

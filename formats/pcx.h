@@ -1,15 +1,20 @@
-// pcx writer: version-5 run-length PCX files of 8 bits per plane, either one plane of
-// palette indices followed by the 256-entry palette, or three planes (R, G, B lines per
-// row). Every plane line is width bytes plus one 0 pad byte when width is odd, and
-// bytes-per-line is width rounded up to even. Runs never cross a plane line; values 0xC0
-// and above are always written as a run of one (0xC1, value), so 0xC0 never appears as a
-// count or a literal and the file reads the same in strict and lenient readers.
+// pcx: the header size the readers share, and the writer of version-5 run-length PCX
+// files of 8 bits per plane, either one plane of palette indices followed by the
+// 256-entry palette, or three planes (R, G, B lines per row). Every plane line is width
+// bytes plus one 0 pad byte when width is odd, and bytes-per-line is width rounded up to
+// even. Runs never cross a plane line; values 0xC0 and above are always written as a run
+// of one (0xC1, value), so 0xC0 never appears as a count or a literal and the file reads
+// the same in strict and lenient readers.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "formats/raster.h"
+
+// The fixed header before the run-length data; the readers (image/pcx.cpp and the mirror
+// engine's own) take their fields from it and the data from the byte after it.
+constexpr int32_t PCX_HEADER_SIZE = 128;
 
 // Palettised picture: Xmin = Ymin = 0, Xmax = width - 1, Ymax = height - 1, one plane,
 // then the marker byte 0x0C and 768 palette bytes (palettes under 256 entries are padded

@@ -1,5 +1,7 @@
-// scx writer: 8-bit rasters with the 778-byte header (bytes 0-3 zero, 4-5 width and 6-7
-// height as unsigned 16-bit little-endian, 8-777 zero), then width * height bytes.
+// scx: the layout of 8-bit rasters, shared with the reader (image/scx.cpp), and their
+// writer. A file is the SCX_HEADER_SIZE-byte header (bytes 4-5 width and 6-7 height as
+// unsigned 16-bit little-endian, the rest not interpreted), then width * height bytes,
+// row-major. The writer sets the uninterpreted header bytes to 0.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,8 @@
 
 #include "formats/raster.h"
 
-// Exactly 778 + width * height bytes. Throws std::invalid_argument for sizes outside
+constexpr int32_t SCX_HEADER_SIZE = 778;
+
+// Exactly SCX_HEADER_SIZE + width * height bytes. Throws std::invalid_argument for sizes outside
 // 1..65535 or pixels that do not match the size.
 std::vector<uint8_t> scx_encode(const GreyImage& image);

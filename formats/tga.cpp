@@ -20,8 +20,8 @@ std::vector<uint8_t> tga_encode(const RgbaImage& image, const TgaOptions& option
 
     const size_t bytes_per_pixel = static_cast<size_t>(options.depth / 8);
     std::vector<uint8_t> out;
-    out.reserve(18 + options.id.size() + image.pixels.size() / 4 * bytes_per_pixel);
-    out.resize(18, 0);
+    out.reserve(TGA_HEADER_SIZE + options.id.size() + image.pixels.size() / 4 * bytes_per_pixel);
+    out.resize(TGA_HEADER_SIZE, 0);
     out[0] = static_cast<uint8_t>(options.id.size());
     out[2] = 2;  // uncompressed true colour
     set_le16(out.data() + 12, static_cast<uint32_t>(image.width));

@@ -1,4 +1,5 @@
-// tga writer: uncompressed true-colour Targa files (image type 2, no colour map).
+// tga: the header size the reader shares, and the writer of uncompressed true-colour Targa
+// files (image type 2, no colour map).
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,9 @@
 #include <vector>
 
 #include "formats/raster.h"
+
+// The fixed header, shared with the reader (image/tga.cpp); the image ID follows it.
+constexpr int32_t TGA_HEADER_SIZE = 18;
 
 struct TgaOptions {
     // 16: x RRRRR GGGGG BBBBB (each channel's top 5 bits, bit 15 = 0); 24: B, G, R;

@@ -3,6 +3,8 @@
 // row). Rejects other manufacturers, versions and plane counts. Encoding, bits per pixel,
 // Xmin/Ymin and bytes-per-line are not examined: width = Xmax + 1, height = Ymax + 1, and
 // every plane line holds width pixels plus one pad byte when width is odd.
+#include "formats/pcx.h"
+
 #include <cstdio>
 
 #include "image/cursor.h"
@@ -16,8 +18,6 @@ struct PcxState {
     bool verbose = false;  // print notes on rejected headers
 };
 PcxState g_pcx;
-
-constexpr int kHeaderSize = 128;
 
 // Owns what one load allocates; releases it on every return path.
 struct PcxLoad {
@@ -97,8 +97,8 @@ Pixmap* read_pcx(const char* path) {
     if (load.file == nullptr) return fail(1);
     FileCursor in(load.file);
 
-    uint8_t header[kHeaderSize] = {};
-    if (in.read(header, kHeaderSize) != kHeaderSize) return fail(3);
+    uint8_t header[PCX_HEADER_SIZE] = {};
+    if (in.read(header, PCX_HEADER_SIZE) != PCX_HEADER_SIZE) return fail(3);
     if (header[0] != 10) {
         if (g_pcx.verbose) std::printf("[PCX] manufacturer: '%c'\n", header[0]);
         return fail(5);

@@ -1,15 +1,10 @@
-// scx: the 8-bit raster reader. An SCX file is a 778-byte header (bytes 4-5 width and
-// 6-7 height, unsigned 16-bit little-endian; the rest not interpreted) followed by
-// width * height bytes, row-major. Pixels missing from a short file stay 0.
+// scx: the 8-bit raster reader, of the layout in formats/scx.h (a 778-byte header with the
+// width and height, then width * height bytes). Pixels missing from a short file stay 0.
+#include "formats/scx.h"
+
 #include "image/cursor.h"
 #include "image/image.h"
 #include "vfs/vfs.h"
-
-namespace {
-
-constexpr int32_t kScxHeaderSize = 778;
-
-}  // namespace
 
 ScxImage* scx_load(const char* name) {
     VfsFile* file = vfs_open(name, "rb");
@@ -18,7 +13,7 @@ ScxImage* scx_load(const char* name) {
     in.u32();  // not interpreted
     const int32_t width = in.u16();
     const int32_t height = in.u16();
-    in.skip(kScxHeaderSize - 8);
+    in.skip(SCX_HEADER_SIZE - 8);
 
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     auto* image = static_cast<ScxImage*>(mem_alloc(sizeof(ScxImage)));
@@ -52,7 +47,7 @@ void scx_free(ScxImage* image) {
 int32_t scx_read_raw(const char* name, void* buffer, int32_t count) {
     VfsFile* file = vfs_open(name, "rb");
     if (file == nullptr) return -1;
-    vfs_seek(file, kScxHeaderSize, 0);
+    vfs_seek(file, SCX_HEADER_SIZE, 0);
     const int32_t got = count > 0 ? vfs_read(buffer, 1, count, file) : 0;
     vfs_close(file);
     return got;

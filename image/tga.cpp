@@ -3,6 +3,8 @@
 // map (skipped). Rejects every other image type (colour-mapped, grey, run-length) and
 // depth. Pixels come out as (R, G, B, A) with A = the file's fourth byte at 32 bits and 0
 // otherwise; 16-bit fields keep their 5-bit values (0-31), unscaled.
+#include "formats/tga.h"
+
 #include <algorithm>
 
 #include "image/cursor.h"
@@ -15,8 +17,6 @@ struct TgaState {
     int error = 0;  // last error; reset at the start of every load
 };
 TgaState g_tga;
-
-constexpr int kHeaderSize = 18;
 
 // Notes why the file was refused, closes it and returns null with the error code set.
 Pixmap* fail(VfsFile* file, const char* path, int code) {
@@ -62,8 +62,8 @@ Pixmap* tga_load(const char* path) {
     FileCursor in(file);
 
     // A short header reads as zeros past the end (and then fails on the image type).
-    uint8_t h[kHeaderSize] = {};
-    in.read(h, kHeaderSize);
+    uint8_t h[TGA_HEADER_SIZE] = {};
+    in.read(h, TGA_HEADER_SIZE);
     in.skip(h[0]);  // image ID
     const int colour_map_type = h[1];
     const int image_type = h[2];

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/pcx.h"
 #include "scene/mirror/mirror.h"
 #include "vfs/vfs.h"
 
@@ -26,9 +27,9 @@ struct PcxState {
 };
 PcxState g_pcx;
 
-// File layout: header fields read from the first 74 bytes, data from offset 128.
+// File layout: header fields read from the first 74 bytes, data after the header.
 constexpr int kHeaderRead = 74;
-constexpr int kDataStart = 128;
+constexpr int kDataStart = PCX_HEADER_SIZE;
 constexpr int kPlanesOffset = 65;
 
 // A byte source over the file that reads in blocks and reports exhaustion instead of
