@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr size_t kLineMax = 100;  // bytes per line the reader takes, carriage return included
-constexpr size_t kNameMax = 50;
+constexpr size_t kLineMax = ASC_LINE_MAX;
+constexpr size_t kNameMax = ASC_NAME_MAX;
 
 bool fail(std::string* error, const std::string& why) {
     if (error) *error = "asc: " + why;

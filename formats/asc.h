@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// The reader's limits (scene/mirror/asc.cpp): it splits lines at ASC_LINE_MAX bytes (a
+// carriage return before the line feed counts) and keeps ASC_NAME_MAX characters of the
+// object's name.
+constexpr int32_t ASC_LINE_MAX = 100;
+constexpr int32_t ASC_NAME_MAX = 50;
+
 struct AscOutVertex {
     double x = 0.0, y = 0.0, z = 0.0;  // file axes
     double u = 0.0, v = 0.0;           // written only for a mapped mesh

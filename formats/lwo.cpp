@@ -167,10 +167,10 @@ bool lwo_validate(const LwoObject& object, std::string* error) {
     }
     const size_t surfaces = object.surface_names.size();
     if (surfaces == 0) return fail("no surface names");
-    if (surfaces > 256) return fail("more than 256 surfaces");
+    if (surfaces > LWO_MAX_SURFACES) return fail("more than 256 surfaces");
     std::set<std::string> names;
     for (const std::string& n : object.surface_names) {
-        if (n.empty() || n.size() > 63)
+        if (n.empty() || n.size() > LWO_MAX_SURFACE_NAME)
             return fail("surface name '" + n + "' not 1..63 characters");
         if (!names.insert(n).second) return fail("duplicate surface name '" + n + "'");
     }
@@ -178,7 +178,7 @@ bool lwo_validate(const LwoObject& object, std::string* error) {
         if (!names.count(s.name)) return fail("SURF '" + s.name + "' is not in the surface list");
     }
     if (object.polygons.empty()) return fail("no polygons");
-    if (object.polygons.size() > 65536) return fail("more than 65536 polygons");
+    if (object.polygons.size() > LWO_MAX_POLYGONS) return fail("more than 65536 polygons");
     std::vector<bool> used(points, false);
     for (size_t k = 0; k < object.polygons.size(); ++k) {
         const LwoPolygon& p = object.polygons[k];

@@ -12,6 +12,13 @@
 #include <utility>
 #include <vector>
 
+// The show's reader (render/lwo.cpp) keeps at most LWO_MAX_SURFACES surfaces and
+// LWO_MAX_POLYGONS polygons, and surface names of up to LWO_MAX_SURFACE_NAME characters;
+// lwo_validate holds objects for the show to the same limits.
+constexpr size_t LWO_MAX_SURFACES = 256;
+constexpr size_t LWO_MAX_POLYGONS = 65536;
+constexpr size_t LWO_MAX_SURFACE_NAME = 63;
+
 struct LwoPolygon {
     std::vector<uint16_t> indices;  // into the points
     int16_t surface = 1;            // 1-based number into the surface names

@@ -10,6 +10,8 @@
 // the first PNTS, SRFS and POLS chunks are used; at most 256 surfaces and 65536
 // polygons are kept; polygons whose vertex indices or surface number fall outside the
 // object are dropped and counted as unsupported, so every face indexes valid arrays.
+#include "formats/lwo.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -22,8 +24,9 @@
 
 namespace {
 
-constexpr int kMaxSurfaces = 256;
-constexpr int kMaxPolygons = 65536;
+constexpr size_t kMaxSurfaces = LWO_MAX_SURFACES;
+constexpr size_t kMaxPolygons = LWO_MAX_POLYGONS;
+static_assert(sizeof(Surface::name) == LWO_MAX_SURFACE_NAME + 1);
 constexpr float kPi = 3.14159265358979f;
 
 // Image-map description of one surface: type 0 none, 1 planar, 2 spherical,

@@ -3,6 +3,8 @@
 // "Mapped" marker, the vertex list and the face list; every other line is ignored. Lines
 // are at most 100 bytes (a longer line is split and its tail read as the next line).
 // Trusts nothing: counts, indices and values are checked before they are used.
+#include "formats/asc.h"
+
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -26,8 +28,8 @@ struct AscState {
 };
 AscState g_asc;
 
-constexpr int kLineMax = 100;
-constexpr int kNameMax = 50;
+constexpr int kLineMax = ASC_LINE_MAX;
+constexpr int kNameMax = ASC_NAME_MAX;
 constexpr int kShadeEntries = 65536;
 // The shortest vertex line ("Vertex" and a line feed) and face line ("Face" and a line
 // feed) bound how many elements a file of a given size can hold.
