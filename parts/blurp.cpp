@@ -12,7 +12,7 @@
 #include "music/music.h"
 #include "parts/fx.h"
 #include "parts/parts.h"
-#include "platform/platform.h"
+#include "vfs/time_source.h"
 #include "vfs/vfs.h"
 
 int blurp_credits_started();  // diagnostic: credits launched so far (0..15)
@@ -213,9 +213,9 @@ int blurp_init(SyncState* sync, Pixmap* frame, uint8_t* /*shade: not used*/) {
         release_all(s);
         return 0;
     }
-    // Seeded with the current time: the platform's fixed epoch in capture and benchmark
-    // runs, so those stay the same from run to run.
-    rng_seed(platform_current_time());
+    // Seeded with the current time the shell installed: the fixed epoch in capture and
+    // benchmark runs, so those stay the same from run to run.
+    rng_seed(time_source_now());
     for (int32_t k = 0; k < kCredits; ++k) {
         Credit& c = s.credits[k];
         c.raster = scx_load(kCreditFiles[k]);

@@ -11,7 +11,7 @@
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"
-#include "platform/platform.h"
+#include "vfs/time_source.h"
 #include "vfs/vfs.h"
 
 // Read-only view of the scroller for tests (declared where it is used): slot i (0..40) with
@@ -219,9 +219,9 @@ int hidden_init(SyncState* /*sync: not used, the part runs per frame*/, Pixmap* 
         s.wave[2][i] = static_cast<int>(32.0 * (a + 1.0));
     }
     for (int i = 0; i < kSlots; ++i) s.slots[i] = {static_cast<float>(i), 0, 0, ' '};
-    // Seeded with the current time: the platform's fixed epoch in capture and benchmark
-    // runs, so those stay the same from run to run.
-    rng_seed(platform_current_time());
+    // Seeded with the current time the shell installed: the fixed epoch in capture and
+    // benchmark runs, so those stay the same from run to run.
+    rng_seed(time_source_now());
     for (Star& star : s.stars) {
         star.x = static_cast<float>(rng_next() % 320);
         star.speed = rng_next() % 4 + 1;

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "shell/show.h"
+#include "vfs/time_source.h"
 #include "vfs/vfs.h"
 
 #ifndef TWK_VERSION
@@ -337,6 +338,10 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
         if (!cli.capture.empty()) platform_audio_capture(1);
     }
     if (cli.seed_given) platform_set_time_override(1, cli.seed);
+    // The effects that seed from the current time take it from the platform layer through
+    // the time source; without one they would seed with the recording modes' epoch.
+    static_assert(TIME_SOURCE_DEFAULT == PLATFORM_FIXED_EPOCH);
+    time_source_install(platform_current_time);
     if (!cli.trace.empty() &&
         (run.trace = open_output(cli.trace, "trace", &run.trace_path)) == nullptr)
         return SHELL_EXIT_FAILURE;

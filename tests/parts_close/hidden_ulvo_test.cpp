@@ -1,6 +1,6 @@
 // The two hidden parts: the scroller's command handling, timing and wrap (and that it
-// never reads past its text), the bars and logo checks of the hidden part; the ulvo
-// part's letter window, its bars, and texts shorter than the window.
+// never reads past its text), the bars, the stars' seed and the logo checks of the hidden
+// part; the ulvo part's letter window, its bars, and texts shorter than the window.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "parts/parts.h"
 #include "tests/parts_close/helpers.h"
+#include "vfs/time_source.h"
 #include "vfs/vfs.h"
 
 bool hidden_slot(int i, float* wave_position, int* wave_kind, int* colour_kind, int* character);
@@ -136,6 +137,24 @@ TEST(HiddenPartTest, BarsRunInOppositeDirections) {
     // The top logo is drawn from row 16; the bottom one ends on row 223.
     EXPECT_GT(lit(screen.frame, 0, 16, 320, 16 + h1), 2000);
     EXPECT_GT(lit(screen.frame, 0, 224 - h2, 320, 224), 2000);
+}
+
+// The stars are placed from the installed time source's seed (the shell installs the
+// platform's current time): the same source gives the same frames, another one another
+// star field, and no source 2000-01-01 00:00:00 UTC (946684800 s).
+TEST(HiddenPartTest, StarsFollowTheInstalledTimeSource) {
+    auto frames = [](TimeSource source) {
+        time_source_install(source);
+        Screen screen;
+        EXPECT_TRUE(start_hidden(screen, " HELLO"));
+        for (int i = 0; i < 5; ++i) hidden_frame();
+        time_source_install(nullptr);
+        return std::vector<uint32_t>(screen.frame->pixels, screen.frame->pixels + 320 * 240);
+    };
+    const std::vector<uint32_t> a = frames([] { return 1000u; });
+    EXPECT_EQ(frames([] { return 1000u; }), a);
+    EXPECT_NE(frames([] { return 1001u; }), a);
+    EXPECT_EQ(frames(nullptr), frames([] { return 946684800u; }));
 }
 
 TEST(HiddenPartTest, RefusesLogosThatPushRowsOutOfTheFrame) {

@@ -1,7 +1,7 @@
 // The credits part on the generator's content: one credit launches per 16 rows (fifteen in
 // all), the background reaches the mirrors' first frame after 256 ticks of cross-fade and
-// the blur dies away, the part ends at order 13, the random rectangles follow the clock's
-// seed, and init refuses pictures whose sizes the part relies on.
+// the blur dies away, the part ends at order 13, the random rectangles follow the seed of
+// the installed time source, and init refuses pictures whose sizes the part relies on.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,8 +11,8 @@
 #include "formats/jpeg.h"
 #include "formats/scx.h"
 #include "parts/parts.h"
-#include "platform/platform.h"
 #include "tests/parts_middle/middle_fixture.h"
+#include "vfs/time_source.h"
 
 Pixmap* mirrors_first_frame();
 int blurp_credits_started();
@@ -47,11 +47,11 @@ class BlurpTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(shared_pack().ok() && shared_pack().mount()) << shared_pack().error();
         weight_tables_build();
-        platform_set_time_override(1, PLATFORM_FIXED_EPOCH);
+        time_source_install(nullptr);  // the recording modes' epoch
         frame_.reset(make_frame());
         set_music(sync_, 11, 0, 1.0f);
     }
-    void TearDown() override { platform_set_time_override(0, 0); }
+    void TearDown() override { time_source_install(nullptr); }
     SyncState sync_{};
     PixmapPtr frame_;
 };
@@ -100,17 +100,20 @@ TEST_F(BlurpTest, EndsAtOrder13) {
     EXPECT_EQ(blurp_frame(), 0);
 }
 
-TEST_F(BlurpTest, RectanglesFollowTheClockSeed) {
-    auto credits_frame = [&](uint32_t seconds) {
-        platform_set_time_override(1, seconds);
+// The shell installs the platform's current time; the part seeds from whatever source is
+// installed, and from 2000-01-01 00:00:00 UTC (946684800 s) without one.
+TEST_F(BlurpTest, RectanglesFollowTheInstalledTimeSource) {
+    auto credits_frame = [&](TimeSource source) {
+        time_source_install(source);
         EXPECT_EQ(blurp_init(&sync_, frame_.get(), nullptr), 1);
         set_music(sync_, 11, 0, 1.0f);
         for (int n = 0; n < 40; ++n) blurp_frame();
         return pixels_of(frame_.get());
     };
-    const auto a = credits_frame(PLATFORM_FIXED_EPOCH);
-    EXPECT_EQ(credits_frame(PLATFORM_FIXED_EPOCH), a);
-    EXPECT_NE(credits_frame(PLATFORM_FIXED_EPOCH + 1), a);
+    const auto a = credits_frame([] { return 946684800u; });
+    EXPECT_EQ(credits_frame([] { return 946684800u; }), a);
+    EXPECT_EQ(credits_frame(nullptr), a);
+    EXPECT_NE(credits_frame([] { return 946684801u; }), a);
 }
 
 TEST_F(BlurpTest, InitChecksThePictureSizesItReliesOn) {

@@ -460,6 +460,30 @@ TEST_F(ShellProgram, HiddenModeNeedsATimeLimitAndRecords) {
     EXPECT_NE(trace[1].find("state=end"), std::string::npos);
 }
 
+// The hidden part seeds its stars from the time source the shell installs, the --seed
+// time here. Seeds 5 and 17 pick the same module (the start-up seeds the generator with
+// the time too and takes ((s * 214013 + 2531011) >> 16) & 7 as the module's number), so
+// only the stars can tell the two runs apart; one seed played twice gives the same frames.
+TEST_F(ShellProgram, HiddenModeSeedsItsStarsFromTheGivenTime) {
+    if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
+    {
+        std::ofstream readme(dir + "/readme.txt", std::ios::binary);
+        readme << "cascade\r\n";
+    }
+    auto module_of = [](uint32_t seed) { return ((seed * 214013u + 2531011u) >> 16) & 7; };
+    ASSERT_EQ(module_of(5), module_of(17));
+    auto hashes = [&](const char* seed) {
+        const Result r = run({"--data", data_path(), "--hashes", dir + "/h.txt", "--seconds", "0.5",
+                              "--fps", "20", "--seed", seed});
+        EXPECT_EQ(r.status, 1) << r.err;
+        return read_file(dir + "/h.txt");
+    };
+    const std::string five = hashes("5");
+    ASSERT_FALSE(five.empty());
+    EXPECT_EQ(hashes("5"), five);
+    EXPECT_NE(hashes("17"), five);
+}
+
 TEST_F(ShellProgram, OverlayWordPutsTheSpriteOverEveryFrame) {
     if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
     const std::vector<std::string> args = {"--data",    data_path(), "--hashes", dir + "/h.txt",
