@@ -56,8 +56,8 @@ struct LzwState {
 LzwState g_lzw;
 
 struct GifState {
-    int error = 0;            // last error; kept across successful loads
-    bool diagnostics = true;  // print the "[GIF] ..." lines
+    int error = GIF_ERROR_NONE;  // last error; kept across successful loads
+    bool diagnostics = true;     // print the "[GIF] ..." lines
 };
 GifState g_gif;
 
@@ -239,7 +239,7 @@ void free_file(GifFile* gif) {
 GifImage* read_image(FileCursor& in) {
     auto* image = static_cast<GifImage*>(mem_alloc(sizeof(GifImage)));
     if (image == nullptr) {
-        g_gif.error = 2;
+        g_gif.error = GIF_ERROR_MEMORY;
         return nullptr;
     }
     image->left = in.u16();
@@ -250,14 +250,14 @@ GifImage* read_image(FileCursor& in) {
     const uint64_t count = static_cast<uint64_t>(image->width) * image->height;
     if (!image_size_allowed(image->width, image->height)) {
         free_image(image);
-        g_gif.error = 2;
+        g_gif.error = GIF_ERROR_MEMORY;
         return nullptr;
     }
     if (count > 0) {
         image->indices = static_cast<uint8_t*>(mem_alloc(static_cast<uint32_t>(count)));
         if (image->indices == nullptr) {
             free_image(image);
-            g_gif.error = 2;
+            g_gif.error = GIF_ERROR_MEMORY;
             return nullptr;
         }
     }
@@ -268,7 +268,7 @@ GifImage* read_image(FileCursor& in) {
     }
     if (!lzw_decode(in, image->indices, static_cast<uint32_t>(count))) {
         free_image(image);
-        g_gif.error = 3;
+        g_gif.error = GIF_ERROR_LZW;
         return nullptr;
     }
     // The block terminator; anything else is the next introducer and is stepped back over.
@@ -282,7 +282,7 @@ GifFile* parse(FileCursor& in) {
     in.read(signature, 3);
     GIF_NOTE("[GIF] signature: '%s'\n", signature);
     if (std::memcmp(signature, "GIF", 3) != 0) {
-        g_gif.error = 4;
+        g_gif.error = GIF_ERROR_SIGNATURE;
         return nullptr;
     }
     char version[4] = {};
@@ -291,7 +291,7 @@ GifFile* parse(FileCursor& in) {
 
     auto* gif = static_cast<GifFile*>(mem_alloc(sizeof(GifFile)));
     if (gif == nullptr) {
-        g_gif.error = 2;
+        g_gif.error = GIF_ERROR_MEMORY;
         return nullptr;
     }
     std::memcpy(gif->version, version, 4);
@@ -344,7 +344,7 @@ GifFile* parse(FileCursor& in) {
             if (grown == nullptr) {
                 free_image(image);
                 free_file(gif);
-                g_gif.error = 2;
+                g_gif.error = GIF_ERROR_MEMORY;
                 return nullptr;
             }
             gif->images = grown;
@@ -361,16 +361,16 @@ GifFile* parse(FileCursor& in) {
     return gif;
 }
 
-// Why a load failed, by error code (1, open, is said by the file API).
+// Why a load failed, by error code (GIF_ERROR_OPEN is said by the file API).
 const char* failure_reason(int code) {
     switch (code) {
-        case 2:
+        case GIF_ERROR_MEMORY:
             return "damaged picture data, or too large";
-        case 3:
+        case GIF_ERROR_LZW:
             return "damaged picture data (LZW code size outside 2-9)";
-        case 4:
+        case GIF_ERROR_SIGNATURE:
             return "bad picture header (not a GIF file)";
-        case 6:
+        case GIF_ERROR_NO_PALETTE:
             return "bad picture header (no palette)";
         default:
             return "no image in the file";
@@ -380,7 +380,7 @@ const char* failure_reason(int code) {
 Pixmap* read_gif(const char* path) {
     VfsFile* file = vfs_open(path, "rb");
     if (file == nullptr) {
-        g_gif.error = 1;
+        g_gif.error = GIF_ERROR_OPEN;
         return nullptr;
     }
     GifFile* gif = nullptr;
@@ -393,7 +393,7 @@ Pixmap* read_gif(const char* path) {
 
     if (gif->image_count == 0) {
         free_file(gif);
-        g_gif.error = 7;
+        g_gif.error = GIF_ERROR_NO_IMAGE;
         return nullptr;
     }
     const GifImage* image = gif->images[0];
@@ -404,14 +404,14 @@ Pixmap* read_gif(const char* path) {
         palette = gif->palette;
     } else {
         free_file(gif);
-        g_gif.error = 6;
+        g_gif.error = GIF_ERROR_NO_PALETTE;
         return nullptr;
     }
     // Palettes hold 256 entries, zero past the colours read: every index has a colour.
     Pixmap* pixmap = pixmap_create(image->width, image->height, 0);
     if (pixmap == nullptr) {
         free_file(gif);
-        g_gif.error = 2;
+        g_gif.error = GIF_ERROR_MEMORY;
         return nullptr;
     }
     const uint64_t count = static_cast<uint64_t>(image->width) * image->height;
@@ -424,7 +424,8 @@ Pixmap* read_gif(const char* path) {
 
 Pixmap* gif_load(const char* path) {
     Pixmap* pixmap = read_gif(path);
-    if (pixmap == nullptr && g_gif.error != 1) vfs_note_failure(path, failure_reason(g_gif.error));
+    if (pixmap == nullptr && g_gif.error != GIF_ERROR_OPEN)
+        vfs_note_failure(path, failure_reason(g_gif.error));
     return pixmap;
 }
 

@@ -70,11 +70,41 @@ Pixmap* pcx_load(const char* path);   // flags 0
 Pixmap* gif_load(const char* path);   // flags 0, first image only
 Pixmap* tga_load(const char* path);   // flags 4
 Pixmap* jpeg_load(const char* path);  // flags 4
+
 // Last-error codes. PCX: 1 open, 2 memory, 3 short header or palette, 4 version or planes,
-// 5 manufacturer. GIF: 1 open, 2 memory, 3 LZW (code size outside 2-9), 4 signature,
-// 6 no palette, 7 no image. TGA: 1 open, 2 image type or depth, 4 memory (reset at every
-// load). JPEG: 0 none or a library error, 1 open, 2 memory or oversize (reset at every
-// load). PCX and GIF keep their code across successful loads.
+// 5 manufacturer. Kept across successful loads.
+enum : int32_t {
+    PCX_ERROR_NONE = 0,
+    PCX_ERROR_OPEN = 1,
+    PCX_ERROR_MEMORY = 2,        // also a picture over the pixel limit
+    PCX_ERROR_SHORT = 3,         // the header or the palette is cut short
+    PCX_ERROR_VERSION = 4,       // a version other than 5, or planes other than 1 and 3
+    PCX_ERROR_MANUFACTURER = 5,  // the first byte is not 10
+};
+// GIF: 1 open, 2 memory, 3 LZW (code size outside 2-9), 4 signature, 6 no palette,
+// 7 no image. Kept across successful loads.
+enum : int32_t {
+    GIF_ERROR_NONE = 0,
+    GIF_ERROR_OPEN = 1,
+    GIF_ERROR_MEMORY = 2,  // also a picture over the pixel limit
+    GIF_ERROR_LZW = 3,     // an LZW minimum code size outside 2-9
+    GIF_ERROR_SIGNATURE = 4,
+    GIF_ERROR_NO_PALETTE = 6,  // neither the first image nor the file has a palette
+    GIF_ERROR_NO_IMAGE = 7,
+};
+// TGA: 1 open, 2 image type or depth, 4 memory. Reset to 0 at every load.
+enum : int32_t {
+    TGA_ERROR_NONE = 0,
+    TGA_ERROR_OPEN = 1,
+    TGA_ERROR_TYPE = 2,    // an image type other than 2, or a depth other than 16, 24, 32
+    TGA_ERROR_MEMORY = 4,  // also a picture or colour map over what can be allocated
+};
+// JPEG: 0 none or a library error, 1 open, 2 memory or oversize. Reset to 0 at every load.
+enum : int32_t {
+    JPEG_ERROR_NONE = 0,  // also after a failure the library reported (damaged data, CMYK)
+    JPEG_ERROR_OPEN = 1,
+    JPEG_ERROR_MEMORY = 2,  // also a picture over the pixel limit
+};
 int pcx_last_error();
 int gif_last_error();
 int tga_last_error();
@@ -86,8 +116,9 @@ void gif_set_diagnostics(int on);
 // JPEG: the library's warnings on standard error ("Corrupt JPEG data: ...", on by default).
 void jpeg_set_warnings(int on);
 // Largest picture, in pixels, any reader accepts; a header above it fails as out of memory
-// (PCX 2, GIF 2, TGA 4, JPEG 2, SCX null). Default and maximum: 0x3FFFFFFF, the most a
-// Pixmap can hold. Lower it where input is untrusted and memory is tight.
+// (PCX_ERROR_MEMORY, GIF_ERROR_MEMORY, TGA_ERROR_MEMORY, JPEG_ERROR_MEMORY; SCX null).
+// Default and maximum: 0x3FFFFFFF, the most a Pixmap can hold. Lower it where input is
+// untrusted and memory is tight.
 void image_set_pixel_limit(uint32_t pixels);
 uint32_t image_pixel_limit();
 
@@ -103,5 +134,6 @@ struct ScxImage {
 ScxImage* scx_load(const char* name);
 void scx_free(ScxImage* image);
 // The parts' headerless read: count bytes from offset 778 into buffer; bytes read (short
-// for a short file), or -1 when the file cannot be opened.
+// for a short file), or SCX_ERROR_OPEN when the file cannot be opened.
+enum : int32_t { SCX_ERROR_OPEN = -1 };
 int32_t scx_read_raw(const char* name, void* buffer, int32_t count);

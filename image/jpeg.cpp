@@ -18,8 +18,8 @@
 namespace {
 
 struct JpegState {
-    int error = 0;         // last error; reset at the start of every load
-    bool warnings = true;  // the library's warnings on standard error
+    int error = JPEG_ERROR_NONE;  // last error; reset at the start of every load
+    bool warnings = true;         // the library's warnings on standard error
 };
 JpegState g_jpeg;
 
@@ -131,10 +131,10 @@ void convert_row(Pixmap* pixmap, int32_t r, const JSAMPLE* samples, int componen
 // The frame that setjmp returns to holds only plain data (no objects with destructors);
 // what changes after setjmp and is used after the jump back is volatile.
 Pixmap* jpeg_load(const char* path) {
-    g_jpeg.error = 0;
+    g_jpeg.error = JPEG_ERROR_NONE;
     VfsFile* const file = vfs_open(path, "rb");
     if (file == nullptr) {
-        g_jpeg.error = 1;
+        g_jpeg.error = JPEG_ERROR_OPEN;
         return nullptr;
     }
 
@@ -147,8 +147,9 @@ Pixmap* jpeg_load(const char* path) {
 
     if (setjmp(handler.back) != 0) {
         // A fatal library error (or a rejected picture): the code stays as set.
-        vfs_note_failure(path, g_jpeg.error == 2 ? "picture too large or out of memory"
-                                                 : "damaged or unsupported JPEG data");
+        vfs_note_failure(path, g_jpeg.error == JPEG_ERROR_MEMORY
+                                   ? "picture too large or out of memory"
+                                   : "damaged or unsupported JPEG data");
         jpeg_destroy_decompress(&cinfo);
         vfs_close(file);
         pixmap_free(pixmap);
@@ -160,7 +161,7 @@ Pixmap* jpeg_load(const char* path) {
     jpeg_read_header(&cinfo, TRUE);
     // Cap the size before the library allocates for it.
     if (!image_size_allowed(cinfo.image_width, cinfo.image_height)) {
-        g_jpeg.error = 2;
+        g_jpeg.error = JPEG_ERROR_MEMORY;
         std::longjmp(handler.back, 1);
     }
     jpeg_start_decompress(&cinfo);
@@ -175,7 +176,7 @@ Pixmap* jpeg_load(const char* path) {
         vfs_note_failure(path, "picture too large or out of memory");
         jpeg_destroy_decompress(&cinfo);
         vfs_close(file);
-        g_jpeg.error = 2;
+        g_jpeg.error = JPEG_ERROR_MEMORY;
         return nullptr;
     }
     Pixmap* const target = pixmap;

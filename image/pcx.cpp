@@ -14,8 +14,8 @@
 namespace {
 
 struct PcxState {
-    int error = 0;         // last error; kept across successful loads
-    bool verbose = false;  // print notes on rejected headers
+    int error = PCX_ERROR_NONE;  // last error; kept across successful loads
+    bool verbose = false;        // print notes on rejected headers
 };
 PcxState g_pcx;
 
@@ -77,14 +77,14 @@ Pixmap* fail(int code) {
     return nullptr;
 }
 
-// Why a load failed, by error code (1, open, is said by the file API).
+// Why a load failed, by error code (PCX_ERROR_OPEN is said by the file API).
 const char* failure_reason(int code) {
     switch (code) {
-        case 2:
+        case PCX_ERROR_MEMORY:
             return "picture too large or out of memory";
-        case 3:
+        case PCX_ERROR_SHORT:
             return "file cut short (header or palette)";
-        case 4:
+        case PCX_ERROR_VERSION:
             return "bad picture header (version or planes not supported)";
         default:
             return "bad picture header (not a PCX file)";
@@ -94,30 +94,31 @@ const char* failure_reason(int code) {
 Pixmap* read_pcx(const char* path) {
     PcxLoad load;
     load.file = vfs_open(path, "rb");
-    if (load.file == nullptr) return fail(1);
+    if (load.file == nullptr) return fail(PCX_ERROR_OPEN);
     FileCursor in(load.file);
 
     uint8_t header[PCX_HEADER_SIZE] = {};
-    if (in.read(header, PCX_HEADER_SIZE) != PCX_HEADER_SIZE) return fail(3);
+    if (in.read(header, PCX_HEADER_SIZE) != PCX_HEADER_SIZE) return fail(PCX_ERROR_SHORT);
     if (header[0] != 10) {
         if (g_pcx.verbose) std::printf("[PCX] manufacturer: '%c'\n", header[0]);
-        return fail(5);
+        return fail(PCX_ERROR_MANUFACTURER);
     }
     if (header[1] != 5) {
         if (g_pcx.verbose)
             std::printf("[PCX] warning! PCX Version not supported: '%c'\n", header[1]);
-        return fail(4);
+        return fail(PCX_ERROR_VERSION);
     }
     const int32_t width = (header[8] | (header[9] << 8)) + 1;     // 1 to 65536
     const int32_t height = (header[10] | (header[11] << 8)) + 1;  // 1 to 65536
     const int planes = header[65];
-    if (planes != 1 && planes != 3) return fail(4);
+    if (planes != 1 && planes != 3) return fail(PCX_ERROR_VERSION);
 
     // Sizes: width * height * planes bytes must be allowed and fit mem_alloc's 32 bits.
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    if (!image_size_allowed(width, height) || count * planes > 0xFFFFFFFFull) return fail(2);
+    if (!image_size_allowed(width, height) || count * planes > 0xFFFFFFFFull)
+        return fail(PCX_ERROR_MEMORY);
     load.pixels = static_cast<uint8_t*>(mem_alloc(static_cast<uint32_t>(count * planes)));
-    if (load.pixels == nullptr) return fail(2);
+    if (load.pixels == nullptr) return fail(PCX_ERROR_MEMORY);
 
     const bool odd = (width & 1) != 0;
     int32_t pending = 0;
@@ -133,7 +134,7 @@ Pixmap* read_pcx(const char* path) {
         // Marker byte (any value), then 256 entries of R, G, B; a short palette fails.
         in.u8();
         uint8_t rgb[768] = {};
-        if (in.read(rgb, 768) != 768) return fail(3);
+        if (in.read(rgb, 768) != 768) return fail(PCX_ERROR_SHORT);
         for (int i = 0; i < 256; ++i) {
             palette[i] =
                 rgb[3 * i] | (uint32_t{rgb[3 * i + 1]} << 8) | (uint32_t{rgb[3 * i + 2]} << 16);
@@ -153,7 +154,7 @@ Pixmap* read_pcx(const char* path) {
     }
 
     Pixmap* pixmap = pixmap_create(width, height, 0);
-    if (pixmap == nullptr) return fail(2);
+    if (pixmap == nullptr) return fail(PCX_ERROR_MEMORY);
     uint32_t* out = pixmap->pixels;
     const uint8_t* src = load.pixels;
     if (planes == 1) {
@@ -170,7 +171,8 @@ Pixmap* read_pcx(const char* path) {
 
 Pixmap* pcx_load(const char* path) {
     Pixmap* pixmap = read_pcx(path);
-    if (pixmap == nullptr && g_pcx.error != 1) vfs_note_failure(path, failure_reason(g_pcx.error));
+    if (pixmap == nullptr && g_pcx.error != PCX_ERROR_OPEN)
+        vfs_note_failure(path, failure_reason(g_pcx.error));
     return pixmap;
 }
 

@@ -46,7 +46,7 @@ void scx_free(ScxImage* image) {
 
 int32_t scx_read_raw(const char* name, void* buffer, int32_t count) {
     VfsFile* file = vfs_open(name, "rb");
-    if (file == nullptr) return -1;
+    if (file == nullptr) return SCX_ERROR_OPEN;
     vfs_seek(file, SCX_HEADER_SIZE, 0);
     const int32_t got = count > 0 ? vfs_read(buffer, 1, count, file) : 0;
     vfs_close(file);

@@ -14,15 +14,16 @@
 namespace {
 
 struct TgaState {
-    int error = 0;  // last error; reset at the start of every load
+    int error = TGA_ERROR_NONE;  // last error; reset at the start of every load
 };
 TgaState g_tga;
 
 // Notes why the file was refused, closes it and returns null with the error code set.
 Pixmap* fail(VfsFile* file, const char* path, int code) {
     g_tga.error = code;
-    vfs_note_failure(path, code == 2 ? "bad picture header (image type or depth not supported)"
-                                     : "picture too large or out of memory");
+    vfs_note_failure(path, code == TGA_ERROR_TYPE
+                               ? "bad picture header (image type or depth not supported)"
+                               : "picture too large or out of memory");
     vfs_close(file);
     return nullptr;
 }
@@ -53,10 +54,10 @@ void mirror_rows(Pixmap* pixmap) {
 }  // namespace
 
 Pixmap* tga_load(const char* path) {
-    g_tga.error = 0;
+    g_tga.error = TGA_ERROR_NONE;
     VfsFile* file = vfs_open(path, "rb");
     if (file == nullptr) {
-        g_tga.error = 1;
+        g_tga.error = TGA_ERROR_OPEN;
         return nullptr;
     }
     FileCursor in(file);
@@ -78,15 +79,16 @@ Pixmap* tga_load(const char* path) {
         // The map must fit in memory; its entries are skipped, so the pixels that follow
         // it are read from where they are.
         void* probe = mem_alloc(map_length * 4u);
-        if (probe == nullptr && map_length > 0) return fail(file, path, 4);
+        if (probe == nullptr && map_length > 0) return fail(file, path, TGA_ERROR_MEMORY);
         mem_free(probe);
         in.skip(static_cast<int64_t>(map_length) * ((map_entry_bits + 7) / 8));
     }
-    if (image_type != 2 || (depth != 16 && depth != 24 && depth != 32)) return fail(file, path, 2);
-    if (!image_size_allowed(width, height)) return fail(file, path, 4);
+    if (image_type != 2 || (depth != 16 && depth != 24 && depth != 32))
+        return fail(file, path, TGA_ERROR_TYPE);
+    if (!image_size_allowed(width, height)) return fail(file, path, TGA_ERROR_MEMORY);
 
     Pixmap* pixmap = pixmap_create(width, height, PIXMAP_CLEAR);
-    if (pixmap == nullptr) return fail(file, path, 4);
+    if (pixmap == nullptr) return fail(file, path, TGA_ERROR_MEMORY);
 
     // Storage order; short files read as zeros past their end.
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
@@ -114,7 +116,7 @@ Pixmap* tga_load(const char* path) {
     if (origin == 0 || origin == 1) {
         if (!flip_vertically(pixmap)) {
             pixmap_free(pixmap);
-            return fail(file, path, 4);
+            return fail(file, path, TGA_ERROR_MEMORY);
         }
     }
     if (origin == 1 || origin == 3) mirror_rows(pixmap);

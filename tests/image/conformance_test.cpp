@@ -354,7 +354,7 @@ TEST_F(Conformance, RunLengthTgaIsRejected) {
     ASSERT_TRUE(run("/usr/bin/convert src.ppm -compress RLE out.tga"));
     ASSERT_EQ(dir_.read("out.tga")[2], 10);
     EXPECT_EQ(load(tga_load, "out.tga"), nullptr);
-    EXPECT_EQ(tga_last_error(), 2);
+    EXPECT_EQ(tga_last_error(), TGA_ERROR_TYPE);
 }
 
 // ---------------------------------------------------------------------------------
@@ -403,7 +403,7 @@ TEST_F(Conformance, CmykJpegIsRejected) {
     sources(16, 16, 16);
     ASSERT_TRUE(run("/usr/bin/convert src.ppm -colorspace CMYK out.jpg"));
     EXPECT_EQ(load(jpeg_load, "out.jpg"), nullptr);
-    EXPECT_EQ(jpeg_last_error(), 0);
+    EXPECT_EQ(jpeg_last_error(), JPEG_ERROR_NONE);
     EXPECT_EQ(leaked(), 0);
 }
 

@@ -17,6 +17,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The readers' last-error codes are numbers callers may hold on to: the names keep the
+// documented values.
+static_assert(PCX_ERROR_OPEN == 1 && PCX_ERROR_MEMORY == 2 && PCX_ERROR_SHORT == 3 &&
+              PCX_ERROR_VERSION == 4 && PCX_ERROR_MANUFACTURER == 5);
+static_assert(GIF_ERROR_OPEN == 1 && GIF_ERROR_MEMORY == 2 && GIF_ERROR_LZW == 3 &&
+              GIF_ERROR_SIGNATURE == 4 && GIF_ERROR_NO_PALETTE == 6 && GIF_ERROR_NO_IMAGE == 7);
+static_assert(TGA_ERROR_OPEN == 1 && TGA_ERROR_TYPE == 2 && TGA_ERROR_MEMORY == 4);
+static_assert(JPEG_ERROR_NONE == 0 && JPEG_ERROR_OPEN == 1 && JPEG_ERROR_MEMORY == 2);
+static_assert(SCX_ERROR_OPEN == -1);
+
 IndexedImage small_indexed() {
     IndexedImage image(4, 3, 16);
     for (size_t i = 0; i < image.indices.size(); ++i) image.indices[i] = static_cast<uint8_t>(i);

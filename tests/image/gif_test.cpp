@@ -105,7 +105,7 @@ TEST_F(Gif, MinimumCodeSizeNineAcceptedTenRejected) {
     GifOptions ten;
     ten.min_code_size = 10;
     EXPECT_EQ(load(gif_encode(image, ten)), nullptr);
-    EXPECT_EQ(gif_last_error(), 3);
+    EXPECT_EQ(gif_last_error(), GIF_ERROR_LZW);
     EXPECT_EQ(leaked(), 0);
 }
 
@@ -229,15 +229,15 @@ TEST_F(Gif, DiagnosticLinesHaveTheirExactTexts) {
 
 TEST_F(Gif, ErrorCodes) {
     EXPECT_EQ(gif_load(dir_.file("none.gif").c_str()), nullptr);
-    EXPECT_EQ(gif_last_error(), 1);
+    EXPECT_EQ(gif_last_error(), GIF_ERROR_OPEN);
 
     EXPECT_EQ(load({'G', 'I', 'X', '8', '9', 'a'}), nullptr);
-    EXPECT_EQ(gif_last_error(), 4);
+    EXPECT_EQ(gif_last_error(), GIF_ERROR_SIGNATURE);
 
     Bytes no_image = small_header(2, 2);
     no_image.push_back(0x3B);
     EXPECT_EQ(load(no_image), nullptr);
-    EXPECT_EQ(gif_last_error(), 7);
+    EXPECT_EQ(gif_last_error(), GIF_ERROR_NO_IMAGE);
 
     Bytes no_palette = small_header(2, 1);
     no_palette.resize(13);
@@ -245,16 +245,16 @@ TEST_F(Gif, ErrorCodes) {
     image_block(no_palette, 2, 1, {1, pack({{4, 3}, {5, 3}})[0]});
     no_palette.push_back(0x3B);
     EXPECT_EQ(load(no_palette), nullptr);
-    EXPECT_EQ(gif_last_error(), 6);
+    EXPECT_EQ(gif_last_error(), GIF_ERROR_NO_PALETTE);
 
     Bytes bad_size = small_header(2, 1);
     image_block(bad_size, 2, 1, {1, 0}, 1);
     EXPECT_EQ(load(bad_size), nullptr);
-    EXPECT_EQ(gif_last_error(), 3);
+    EXPECT_EQ(gif_last_error(), GIF_ERROR_LZW);
 
     image_set_pixel_limit(1000);
     EXPECT_EQ(load(gif_encode(test_indexed(40, 30, 4))), nullptr);
-    EXPECT_EQ(gif_last_error(), 2);
+    EXPECT_EQ(gif_last_error(), GIF_ERROR_MEMORY);
     image_set_pixel_limit(0x3FFFFFFF);
     EXPECT_EQ(leaked(), 0);
 }

@@ -74,7 +74,7 @@ TEST_F(Jpeg, DecodesLikeTheLibraryInEveryVariant) {
             EXPECT_EQ(px & 0xFF, (px >> 16) & 0xFF);
         }
         pixmap_free(p);
-        EXPECT_EQ(jpeg_last_error(), 0);
+        EXPECT_EQ(jpeg_last_error(), JPEG_ERROR_NONE);
     }
     EXPECT_EQ(leaked(), 0);
 }
@@ -108,21 +108,21 @@ TEST_F(Jpeg, TruncatedFileStillGivesAFullSizePicture) {
 
 TEST_F(Jpeg, EmptyAndDamagedFilesFailWithTheFileClosed) {
     EXPECT_EQ(load({}), nullptr);
-    EXPECT_EQ(jpeg_last_error(), 0);
+    EXPECT_EQ(jpeg_last_error(), JPEG_ERROR_NONE);
     EXPECT_EQ(leaked(), 0);
 
     EXPECT_EQ(load(Bytes(300, 0x42)), nullptr);  // not a JPEG
-    EXPECT_EQ(jpeg_last_error(), 0);
+    EXPECT_EQ(jpeg_last_error(), JPEG_ERROR_NONE);
     Bytes header_only = jpeg_encode(test_picture(8, 8), {});
     header_only.resize(20);  // cut inside the headers: no picture at all
     EXPECT_EQ(load(header_only), nullptr);
     EXPECT_EQ(leaked(), 0);
 
     EXPECT_EQ(jpeg_load(dir_.file("none.jpg").c_str()), nullptr);
-    EXPECT_EQ(jpeg_last_error(), 1);
+    EXPECT_EQ(jpeg_last_error(), JPEG_ERROR_OPEN);
     image_set_pixel_limit(1000);
     EXPECT_EQ(load(jpeg_encode(test_picture(40, 30), {})), nullptr);
-    EXPECT_EQ(jpeg_last_error(), 2);
+    EXPECT_EQ(jpeg_last_error(), JPEG_ERROR_MEMORY);
     image_set_pixel_limit(0x3FFFFFFF);
     EXPECT_EQ(leaked(), 0);
 }

@@ -116,7 +116,7 @@ TEST_F(Pcx, OddWidthRgbRunCarriesIntoTheNextPlaneLessThePad) {
 
 TEST_F(Pcx, ErrorCodes) {
     EXPECT_EQ(pcx_load(dir_.file("missing.pcx").c_str()), nullptr);
-    EXPECT_EQ(pcx_last_error(), 1);
+    EXPECT_EQ(pcx_last_error(), PCX_ERROR_OPEN);
 
     struct Case {
         const char* name;
@@ -132,12 +132,12 @@ TEST_F(Pcx, ErrorCodes) {
     short_palette.insert(short_palette.end(), {0x01, 0x02, 0x0C});
     short_palette.insert(short_palette.end(), 767, 0x10);  // one byte short of 256 entries
     Bytes huge = header(65536, 65536, 3);
-    const Case cases[] = {{"short header", Bytes(127, 10), 3},
-                          {"manufacturer", bad_maker, 5},
-                          {"version", bad_version, 4},
-                          {"planes", bad_planes, 4},
-                          {"truncated palette", short_palette, 3},
-                          {"size overflows", huge, 2}};
+    const Case cases[] = {{"short header", Bytes(127, 10), PCX_ERROR_SHORT},
+                          {"manufacturer", bad_maker, PCX_ERROR_MANUFACTURER},
+                          {"version", bad_version, PCX_ERROR_VERSION},
+                          {"planes", bad_planes, PCX_ERROR_VERSION},
+                          {"truncated palette", short_palette, PCX_ERROR_SHORT},
+                          {"size overflows", huge, PCX_ERROR_MEMORY}};
     for (const Case& c : cases) {
         EXPECT_EQ(load(c.bytes), nullptr) << c.name;
         EXPECT_EQ(pcx_last_error(), c.code) << c.name;
@@ -147,12 +147,12 @@ TEST_F(Pcx, ErrorCodes) {
     // Over the pixel limit: out of memory. A good load does not reset the code.
     image_set_pixel_limit(100);
     EXPECT_EQ(load(pcx_encode_rgb(test_picture(11, 10))), nullptr);
-    EXPECT_EQ(pcx_last_error(), 2);
+    EXPECT_EQ(pcx_last_error(), PCX_ERROR_MEMORY);
     image_set_pixel_limit(0xFFFFFFFFu);
     EXPECT_EQ(image_pixel_limit(), 0x3FFFFFFFu);
     Pixmap* p = load(pcx_encode_rgb(test_picture(11, 10)));
     EXPECT_NE(p, nullptr);
-    EXPECT_EQ(pcx_last_error(), 2);
+    EXPECT_EQ(pcx_last_error(), PCX_ERROR_MEMORY);
     pixmap_free(p);
 }
 

@@ -43,7 +43,7 @@ TEST_F(Scx, ShortFilesMissingFilesAndLimits) {
 
     EXPECT_EQ(scx_load(dir_.file("none.scx").c_str()), nullptr);
     uint8_t buffer[4];
-    EXPECT_EQ(scx_read_raw(dir_.file("none.scx").c_str(), buffer, 4), -1);
+    EXPECT_EQ(scx_read_raw(dir_.file("none.scx").c_str(), buffer, 4), SCX_ERROR_OPEN);
     EXPECT_EQ(scx_read_raw(dir_.write("tiny.scx", Bytes(100, 1)).c_str(), buffer, 4), 0);
 
     image_set_pixel_limit(99);

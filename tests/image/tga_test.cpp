@@ -26,7 +26,7 @@ TEST_F(Tga, Depths24And32InEveryOrigin) {
             pixmap_free(p);
         }
     }
-    EXPECT_EQ(tga_last_error(), 0);
+    EXPECT_EQ(tga_last_error(), TGA_ERROR_NONE);
     EXPECT_EQ(leaked(), 0);
 }
 
@@ -110,7 +110,7 @@ TEST_F(Tga, ShortFileStillGivesThePicture) {
 
 TEST_F(Tga, ErrorCodes) {
     EXPECT_EQ(tga_load(dir_.file("none.tga").c_str()), nullptr);
-    EXPECT_EQ(tga_last_error(), 1);
+    EXPECT_EQ(tga_last_error(), TGA_ERROR_OPEN);
     struct Case {
         const char* name;
         int type, depth;
@@ -122,23 +122,23 @@ TEST_F(Tga, ErrorCodes) {
         b[2] = static_cast<uint8_t>(c.type);
         b[16] = static_cast<uint8_t>(c.depth);
         EXPECT_EQ(load(b), nullptr) << c.name;
-        EXPECT_EQ(tga_last_error(), 2) << c.name;
+        EXPECT_EQ(tga_last_error(), TGA_ERROR_TYPE) << c.name;
     }
     EXPECT_EQ(load(Bytes{0, 0}), nullptr);  // short header: zeros, type 0
-    EXPECT_EQ(tga_last_error(), 2);
+    EXPECT_EQ(tga_last_error(), TGA_ERROR_TYPE);
 
     Bytes zero = tga_encode(test_picture(4, 4));
     put16(zero, 12, 0);
     EXPECT_EQ(load(zero), nullptr);
-    EXPECT_EQ(tga_last_error(), 4);
+    EXPECT_EQ(tga_last_error(), TGA_ERROR_MEMORY);
     image_set_pixel_limit(15);
     EXPECT_EQ(load(tga_encode(test_picture(4, 4))), nullptr);
-    EXPECT_EQ(tga_last_error(), 4);
+    EXPECT_EQ(tga_last_error(), TGA_ERROR_MEMORY);
     image_set_pixel_limit(0x3FFFFFFF);
     // Reset at every load.
     Pixmap* p = load(tga_encode(test_picture(4, 4)));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(tga_last_error(), 0);
+    EXPECT_EQ(tga_last_error(), TGA_ERROR_NONE);
     pixmap_free(p);
     EXPECT_EQ(leaked(), 0);
 }
