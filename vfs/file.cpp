@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "formats/bytes.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -86,13 +87,13 @@ uint8_t vfs_read_u8(VfsFile* file) {
 uint16_t vfs_read_u16(VfsFile* file) {
     uint8_t b[2] = {};
     read_bytes(file, b, 2);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
+    return get_le16(b);
 }
 
 uint32_t vfs_read_u32(VfsFile* file) {
     uint8_t b[4] = {};
     read_bytes(file, b, 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24;
+    return get_le32(b);
 }
 
 float vfs_read_float(VfsFile* file) {
