@@ -39,36 +39,20 @@ struct Credits {
     std::vector<Role> roles;
 };
 
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-// "key: value" lines; '#' starts a note line. The roles must come in the order and with
-// the member counts the part loads.
+// "key: value" lines (tk::parse_credits). The roles must come in the order and with the
+// member counts the part loads.
 Credits read_credits(ContentOut& out) {
     const std::string path = std::string(TWK_CONTENT_TEXT_DIR) + "/credits.txt";
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
+    std::stringstream text;
+    text << in.rdbuf();
     Credits c;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#') continue;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        const std::string key = trim(line.substr(0, colon)), value = trim(line.substr(colon + 1));
-        if (key == "scroller") {
-            c.scroller = value;
-            continue;
-        }
-        Role r{key, {}};
-        std::stringstream ss(value);
-        std::string name;
-        while (std::getline(ss, name, ',')) {
-            if (!trim(name).empty()) r.members.push_back(trim(name));
-        }
-        c.roles.push_back(r);
+    for (CreditLine& line : parse_credits(text.str())) {
+        if (line.key == "scroller")
+            c.scroller = line.value;
+        else
+            c.roles.push_back({line.key, std::move(line.names)});
     }
     const std::pair<const char*, size_t> expected[4] = {
         {"coding", 6}, {"graphics", 1}, {"music", 3}, {"design", 1}};

@@ -105,29 +105,6 @@ struct Role {
 constexpr Role kRoles[] = {
     {"coding", "code"}, {"graphics", "graphics"}, {"music", "music"}, {"design", "design"}};
 
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-// key -> names; empty when the file holds none.
-std::map<std::string, std::vector<std::string>> parse_credits(const std::string& text) {
-    std::map<std::string, std::vector<std::string>> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::vector<std::string>& names = out[trim(line.substr(0, colon))];
-        std::istringstream list(line.substr(colon + 1));
-        std::string name;
-        while (std::getline(list, name, ','))
-            if (!trim(name).empty()) names.push_back(trim(name));
-    }
-    return out;
-}
-
 // Lines: "# " title, "## " heading, "~ " subtitle, ". " small note, "@gap N", "@body" (the
 // credits start), "@screen" (the final screen starts), "@credits" (a heading and the
 // names of each role), anything else a name; empty lines are ignored.
@@ -322,7 +299,7 @@ void make_endpart_art(ContentOut& out) {
         out.fail("endp/endscr.pcx", "cannot read " + credits_path);
         return;
     }
-    const auto roles = parse_credits(credits_text);
+    const auto roles = credit_roles(credits_text);
     for (const Role& role : kRoles) {
         if (roles.count(role.key) == 0 || roles.at(role.key).empty()) {
             out.fail("endp/endscr.pcx", std::string("credits.txt names nobody for ") + role.key);

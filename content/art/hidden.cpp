@@ -46,27 +46,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-// credits.txt: "key: name, name, ..." lines; '#' starts a comment line.
-std::map<std::string, std::vector<std::string>> parse_credits(const std::string& text) {
-    std::map<std::string, std::vector<std::string>> out;
-    for (const std::string& line : lines_of(text)) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::vector<std::string>& names = out[trim(line.substr(0, colon))];
-        std::istringstream list(line.substr(colon + 1));
-        std::string name;
-        while (std::getline(list, name, ','))
-            if (!trim(name).empty()) names.push_back(trim(name));
-    }
-    return out;
-}
-
 // "A, B AND C" (with commas) or "A B AND C", in capitals.
 std::string name_list(const std::vector<std::string>& names, bool commas) {
     std::string out;
@@ -196,7 +175,7 @@ void make_hidden_art(ContentOut& out) {
         out.fail("hidden/scrtxt.txt", "cannot read content/text/credits.txt");
         return;
     }
-    const auto roles = parse_credits(credits);
+    const auto roles = credit_roles(credits);
     add_text(out, "hidden/scrtxt.txt", "scrtxt.txt", scroller_text, true, roles);
     add_text(out, "hidden/ulvo.txt", "ulvo.txt", ulvo_text, false, roles);
 }

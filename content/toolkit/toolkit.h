@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -362,6 +363,26 @@ std::string font_path(Face face);
 // character leaves its 6 columns dark.
 constexpr int kDotGlyphW = 5, kDotGlyphH = 7;
 Field dot_text(const std::string& text);
+
+// =======================================================================================
+// Texts
+// =======================================================================================
+
+// s without its leading and trailing spaces, tabs and carriage returns.
+std::string trim(const std::string& s);
+
+// One line of the credits text (content/text/credits.txt): "key: value", the value also
+// split at commas into names (each trimmed, empty ones dropped).
+struct CreditLine {
+    std::string key;
+    std::string value;
+    std::vector<std::string> names;
+};
+// The "key: value" lines of a credits text in file order. Lines are trimmed first; empty
+// lines, lines starting with '#' and lines without a colon are skipped.
+std::vector<CreditLine> parse_credits(const std::string& text);
+// Role -> names of a credits text: the names of every line with that key, in file order.
+std::map<std::string, std::vector<std::string>> credit_roles(const std::string& text);
 
 // =======================================================================================
 // Meshes

@@ -264,4 +264,34 @@ TEST(ToolkitGlue, PicturesBecomeFilesOfTheirFormat) {
     EXPECT_EQ(scx[778], 255);
 }
 
+TEST(ToolkitCredits, KeyValueLinesSplitIntoTrimmedNames) {
+    // Notes, blank lines, a line without a colon, CR line ends and stray spaces; a key
+    // that comes twice keeps both lines in order, and its roles gather every name.
+    const std::string text =
+        "# a note: with a colon\r\n"
+        "\n"
+        "  scroller:  HELLO, WORLD \r\n"
+        "no colon here\n"
+        "coding: Ann ,Bo,, Cy\r\n"
+        "   # an indented note: also skipped\n"
+        "music:\n"
+        "coding: Di\n";
+    const std::vector<CreditLine> lines = parse_credits(text);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].key, "scroller");
+    EXPECT_EQ(lines[0].value, "HELLO, WORLD");
+    EXPECT_EQ(lines[0].names, (std::vector<std::string>{"HELLO", "WORLD"}));
+    EXPECT_EQ(lines[1].key, "coding");
+    EXPECT_EQ(lines[1].names, (std::vector<std::string>{"Ann", "Bo", "Cy"}));
+    EXPECT_EQ(lines[2].key, "music");
+    EXPECT_TRUE(lines[2].names.empty());
+    EXPECT_EQ(lines[3].names, (std::vector<std::string>{"Di"}));
+    const auto roles = credit_roles(text);
+    EXPECT_EQ(roles.at("coding"), (std::vector<std::string>{"Ann", "Bo", "Cy", "Di"}));
+    EXPECT_TRUE(roles.at("music").empty());
+    EXPECT_EQ(roles.count("no colon here"), 0u);
+    EXPECT_EQ(trim(" \t\r "), "");
+    EXPECT_EQ(trim("\ta b\r"), "a b");
+}
+
 }  // namespace
