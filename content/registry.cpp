@@ -1,18 +1,6 @@
-// The content source list and the ContentOut store. Sources run in name order so that a
+// The content source table and the ContentOut store. Sources run in name order so that a
 // later source can reuse what an earlier one made.
 #include "content/registry.h"
-
-#include <algorithm>
-#include <cstring>
-
-namespace {
-
-std::vector<ContentSource>& source_list() {
-    static std::vector<ContentSource> list;
-    return list;
-}
-
-}  // namespace
 
 void ContentOut::file(const std::string& path, Bytes bytes) {
     files_[path] = std::move(bytes);
@@ -27,15 +15,30 @@ const Bytes* ContentOut::find(const std::string& path) const {
     return it == files_.end() ? nullptr : &it->second;
 }
 
-int content_register(const char* name, void (*make)(ContentOut& out)) {
-    source_list().push_back({name, make});
-    return static_cast<int>(source_list().size()) - 1;
-}
-
 std::vector<ContentSource> content_sources() {
-    std::vector<ContentSource> list = source_list();
-    std::sort(list.begin(), list.end(), [](const ContentSource& a, const ContentSource& b) {
-        return std::strcmp(a.name, b.name) < 0;
-    });
-    return list;
+    // In name order; a new source goes in at its name.
+    return {
+        {"blurp_art", content_blurp_art},
+        {"diffuse_art", content_diffuse_art},
+        {"endpart_art", content_endpart_art},
+        {"galaxy_art", content_galaxy_art},
+        {"hidden_art", content_hidden_art},
+        {"hypervoxel_art", content_hypervoxel_art},
+        {"icube_art", content_icube_art},
+        {"intro_art", content_intro_art},
+        {"intro_models", content_intro_models},
+        {"lobj_art", content_lobj_art},
+        {"lobj_models", content_lobj_models},
+        {"magnet_art", content_magnet_art},
+        {"magnet_models", content_magnet_models},
+        {"mirrors_art", content_mirrors_art},
+        {"mirrors_models", content_mirrors_models},
+        {"music", content_music},
+        {"net_art", content_net_art},
+        {"quben_art", content_quben_art},
+        {"seqzoomer_art", content_seqzoomer_art},
+        {"startup", content_startup},
+        {"tunnel_art", content_tunnel_art},
+        {"tunnel_models", content_tunnel_models},
+    };
 }

@@ -1,8 +1,8 @@
-// content registry: how each content source of the generator announces the files it
-// makes. A source is a function that writes pack-relative files ("galaxy/harrow.pcx")
-// into a ContentOut; it registers itself with TWK_CONTENT_SOURCE in its own .cpp file, so
-// adding content never edits a shared list. Sources must be deterministic: the same
-// build always yields the same bytes.
+// content registry: the content sources of the generator and how they hand over the
+// files they make. A source is a function that writes pack-relative files
+// ("galaxy/harrow.pcx") into a ContentOut; each source file defines one, declared below,
+// and content_sources() lists them all in the order the generator runs them. Sources
+// must be deterministic: the same build always yields the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +34,31 @@ struct ContentSource {
     void (*make)(ContentOut& out);
 };
 
-// Registers a source; returns its index. Called from static initialisers.
-int content_register(const char* name, void (*make)(ContentOut& out));
-// Every registered source, sorted by name.
-std::vector<ContentSource> content_sources();
+// The sources, one per file (named after it); defined in content/art/, content/models/
+// and content/music/.
+void content_blurp_art(ContentOut& out);       // art/blurp.cpp
+void content_diffuse_art(ContentOut& out);     // art/diffuse.cpp
+void content_endpart_art(ContentOut& out);     // art/endpart.cpp
+void content_galaxy_art(ContentOut& out);      // art/galaxy.cpp
+void content_hidden_art(ContentOut& out);      // art/hidden.cpp
+void content_hypervoxel_art(ContentOut& out);  // art/hypervoxel.cpp
+void content_icube_art(ContentOut& out);       // art/icube.cpp
+void content_intro_art(ContentOut& out);       // art/intro.cpp
+void content_intro_models(ContentOut& out);    // models/intro.cpp
+void content_lobj_art(ContentOut& out);        // art/lobj.cpp
+void content_lobj_models(ContentOut& out);     // models/lobj.cpp
+void content_magnet_art(ContentOut& out);      // art/magnet.cpp
+void content_magnet_models(ContentOut& out);   // models/magnet.cpp
+void content_mirrors_art(ContentOut& out);     // art/mirrors.cpp
+void content_mirrors_models(ContentOut& out);  // models/mirrors.cpp
+void content_music(ContentOut& out);           // music/music_source.cpp
+void content_net_art(ContentOut& out);         // art/net.cpp
+void content_quben_art(ContentOut& out);       // art/quben.cpp
+void content_seqzoomer_art(ContentOut& out);   // art/seqzoomer.cpp
+void content_startup(ContentOut& out);         // art/startup.cpp
+void content_tunnel_art(ContentOut& out);      // art/tunnel.cpp
+void content_tunnel_models(ContentOut& out);   // models/tunnel.cpp
 
-#define TWK_CONTENT_SOURCE(ident, fn) \
-    static const int twk_content_source_##ident = content_register(#ident, fn)
+// Every source in the order the generator runs them: name order, so that a source can
+// reuse (ContentOut::find) what a source of an earlier name made.
+std::vector<ContentSource> content_sources();

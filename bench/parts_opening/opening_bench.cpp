@@ -42,7 +42,12 @@ World& world() {
     if (done) return w;
     done = true;
     ContentOut out;
-    for (const ContentSource& src : content_sources()) src.make(out);
+    const ContentSource opening[] = {{"galaxy_art", content_galaxy_art},
+                                     {"icube_art", content_icube_art},
+                                     {"intro_art", content_intro_art},
+                                     {"intro_models", content_intro_models},
+                                     {"seqzoomer_art", content_seqzoomer_art}};
+    for (const ContentSource& src : opening) src.make(out);
     std::vector<PackEntry> entries;
     for (const auto& [name, bytes] : out.files()) entries.push_back({name, bytes});
     const std::string pack =

@@ -282,4 +282,6 @@ void make_blurp_art(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(blurp_art, make_blurp_art);
+void content_blurp_art(ContentOut& out) {
+    make_blurp_art(out);
+}

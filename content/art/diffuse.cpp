@@ -53,4 +53,6 @@ void make_diffuse(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(diffuse_art, make_diffuse);
+void content_diffuse_art(ContentOut& out) {
+    make_diffuse(out);
+}

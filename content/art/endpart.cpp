@@ -321,4 +321,6 @@ void make_endpart_art(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(endpart_art, make_endpart_art);
+void content_endpart_art(ContentOut& out) {
+    make_endpart_art(out);
+}

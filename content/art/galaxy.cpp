@@ -204,4 +204,6 @@ void make_galaxy(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(galaxy_art, make_galaxy);
+void content_galaxy_art(ContentOut& out) {
+    make_galaxy(out);
+}

@@ -182,4 +182,6 @@ void make_hidden_art(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(hidden_art, make_hidden_art);
+void content_hidden_art(ContentOut& out) {
+    make_hidden_art(out);
+}

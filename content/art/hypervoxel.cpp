@@ -246,4 +246,6 @@ void make_hypervoxel(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(hypervoxel_art, make_hypervoxel);
+void content_hypervoxel_art(ContentOut& out) {
+    make_hypervoxel(out);
+}

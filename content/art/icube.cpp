@@ -162,4 +162,6 @@ void make_icube(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(icube_art, make_icube);
+void content_icube_art(ContentOut& out) {
+    make_icube(out);
+}

@@ -391,4 +391,6 @@ void make_intro(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(intro_art, make_intro);
+void content_intro_art(ContentOut& out) {
+    make_intro(out);
+}

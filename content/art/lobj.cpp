@@ -98,4 +98,6 @@ void make_lobj_art(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(lobj_art, make_lobj_art);
+void content_lobj_art(ContentOut& out) {
+    make_lobj_art(out);
+}

@@ -108,4 +108,6 @@ void make_magnet(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(magnet_art, make_magnet);
+void content_magnet_art(ContentOut& out) {
+    make_magnet(out);
+}

@@ -314,4 +314,6 @@ void make_mirrors_art(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(mirrors_art, make_mirrors_art);
+void content_mirrors_art(ContentOut& out) {
+    make_mirrors_art(out);
+}

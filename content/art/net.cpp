@@ -131,4 +131,6 @@ void make_net(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(net_art, make_net);
+void content_net_art(ContentOut& out) {
+    make_net(out);
+}

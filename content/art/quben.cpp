@@ -111,4 +111,6 @@ void make_quben(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(quben_art, make_quben);
+void content_quben_art(ContentOut& out) {
+    make_quben(out);
+}

@@ -219,4 +219,6 @@ void make_seqzoomer(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(seqzoomer_art, make_seqzoomer);
+void content_seqzoomer_art(ContentOut& out) {
+    make_seqzoomer(out);
+}

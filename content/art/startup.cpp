@@ -348,4 +348,6 @@ void make_startup(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(startup, make_startup);
+void content_startup(ContentOut& out) {
+    make_startup(out);
+}

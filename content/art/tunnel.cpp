@@ -161,4 +161,6 @@ void make_tunnel_art(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(tunnel_art, make_tunnel_art);
+void content_tunnel_art(ContentOut& out) {
+    make_tunnel_art(out);
+}

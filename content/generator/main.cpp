@@ -1,4 +1,4 @@
-// twkgen: the content generator. Runs every registered content source in name order,
+// twkgen: the content generator. Runs every content source (content_sources()) in name order,
 // validates what they made (content/validate.h), writes the files into a staging folder
 // under their pack names, packs that set into data.dat with the pack writer and puts
 // readme.txt beside it. Any broken rule fails the run, naming the file and the rule, and

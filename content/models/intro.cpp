@@ -58,4 +58,6 @@ void make_intro_models(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(intro_models, make_intro_models);
+void content_intro_models(ContentOut& out) {
+    make_intro_models(out);
+}

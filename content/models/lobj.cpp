@@ -232,4 +232,6 @@ void make_lamp(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(lobj_models, make_lamp);
+void content_lobj_models(ContentOut& out) {
+    make_lamp(out);
+}

@@ -33,4 +33,6 @@ void make_spikey(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(magnet_models, make_spikey);
+void content_magnet_models(ContentOut& out) {
+    make_spikey(out);
+}

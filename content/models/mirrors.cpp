@@ -75,4 +75,6 @@ void make_mirrors_models(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(mirrors_models, make_mirrors_models);
+void content_mirrors_models(ContentOut& out) {
+    make_mirrors_models(out);
+}

@@ -348,4 +348,6 @@ void make_tunnel_models(ContentOut& out) {
 
 }  // namespace
 
-TWK_CONTENT_SOURCE(tunnel_models, make_tunnel_models);
+void content_tunnel_models(ContentOut& out) {
+    make_tunnel_models(out);
+}

@@ -106,4 +106,6 @@ std::vector<std::string> music_mod_rule_failures(const ModModule& m) {
     return fails;
 }
 
-TWK_CONTENT_SOURCE(music, make_music);
+void content_music(ContentOut& out) {
+    make_music(out);
+}

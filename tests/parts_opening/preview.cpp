@@ -73,7 +73,12 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "frames");
 
     ContentOut out;
-    for (const ContentSource& src : content_sources()) {
+    const ContentSource opening[] = {{"galaxy_art", content_galaxy_art},
+                                     {"icube_art", content_icube_art},
+                                     {"intro_art", content_intro_art},
+                                     {"intro_models", content_intro_models},
+                                     {"seqzoomer_art", content_seqzoomer_art}};
+    for (const ContentSource& src : opening) {
         try {
             src.make(out);
         } catch (const std::exception& e) {
