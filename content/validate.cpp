@@ -16,7 +16,11 @@
 #include <set>
 #include <thread>
 
+#include "content/toolkit/toolkit.h"
+
 namespace {
+
+using tk::Vec3d;
 
 // ---------------------------------------------------------------------------------------
 // Names
@@ -398,14 +402,10 @@ float befloat(const Bytes& b, size_t at) {
     return f;
 }
 
-struct V3 {
-    double x, y, z;
-};
-
 // Parses an LWOB object strictly: exact FORM length, even chunk and sub-chunk lengths,
 // 3- or 4-vertex polygons with indices in range and surface numbers 1 … surface count,
 // matching SRFS/SURF names, no degenerate faces and no unused vertices.
-std::string parse_lwob(const Bytes& d, std::vector<V3>* verts) {
+std::string parse_lwob(const Bytes& d, std::vector<Vec3d>* verts) {
     if (d.size() < 12 || std::memcmp(d.data(), "FORM", 4) != 0 ||
         std::memcmp(&d[8], "LWOB", 4) != 0)
         return "not an LWOB file (FORM … LWOB)";
@@ -426,7 +426,7 @@ std::string parse_lwob(const Bytes& d, std::vector<V3>* verts) {
             if (n % 12) return "PNTS length must be a multiple of 12";
             have_points = true;
             for (size_t k = p; k < p + n; k += 12) {
-                V3 v{befloat(d, k), befloat(d, k + 4), befloat(d, k + 8)};
+                Vec3d v{befloat(d, k), befloat(d, k + 4), befloat(d, k + 8)};
                 if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
                     return "PNTS holds a non-finite coordinate";
                 verts->push_back(v);
@@ -500,13 +500,10 @@ std::string parse_lwob(const Bytes& d, std::vector<V3>* verts) {
             used[polys[f][1 + j]] = 1;
         }
         for (int t = 0; t + 2 < c; ++t) {
-            const V3& a = (*verts)[polys[f][1]];
-            const V3& b = (*verts)[polys[f][2 + t]];
-            const V3& cc = (*verts)[polys[f][3 + t]];
-            V3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{cc.x - a.x, cc.y - a.y, cc.z - a.z};
-            double cx = u.y * v.z - u.z * v.y, cy = u.z * v.x - u.x * v.z,
-                   cz = u.x * v.y - u.y * v.x;
-            if (std::sqrt(cx * cx + cy * cy + cz * cz) < 1e-9)
+            const Vec3d& a = (*verts)[polys[f][1]];
+            const Vec3d& b = (*verts)[polys[f][2 + t]];
+            const Vec3d& cc = (*verts)[polys[f][3 + t]];
+            if (tk::length(tk::cross(b - a, cc - a)) < 1e-9)
                 return "polygon " + str(static_cast<int>(f)) + " is degenerate (non-finite normal)";
         }
     }
@@ -516,15 +513,15 @@ std::string parse_lwob(const Bytes& d, std::vector<V3>* verts) {
 }
 
 std::string check_lwob(const Bytes& d) {
-    std::vector<V3> v;
+    std::vector<Vec3d> v;
     return parse_lwob(d, &v);
 }
 
 // The intro's torus: every vertex within 200 units of the object's y axis.
 std::string check_torus(const Bytes& d) {
-    std::vector<V3> v;
+    std::vector<Vec3d> v;
     if (!parse_lwob(d, &v).empty()) return {};  // reported by the structure rule
-    for (const V3& p : v)
+    for (const Vec3d& p : v)
         if (std::sqrt(p.x * p.x + p.z * p.z) > 200.0)
             return "a vertex lies more than 200 units from the y axis";
     return {};
@@ -533,11 +530,11 @@ std::string check_torus(const Bytes& d) {
 // The lamp objects: centred on the origin, radius below 3.1 (× 128 must stay in front of
 // the eye at z = −400).
 std::string check_lamp(const Bytes& d) {
-    std::vector<V3> v;
+    std::vector<Vec3d> v;
     if (!parse_lwob(d, &v).empty()) return {};
-    V3 lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
+    Vec3d lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
     double r = 0;
-    for (const V3& p : v) {
+    for (const Vec3d& p : v) {
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
         r = std::max(r, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
@@ -614,7 +611,7 @@ std::string check_asc(const Bytes& d, bool need_mapping) {
     if (need_mapping && !mapped)
         return "\"Mapped\" must come between \"Tri-mesh\" and \"Vertex list\"";
     ++i;
-    std::vector<V3> v;
+    std::vector<Vec3d> v;
     while (static_cast<int>(v.size()) < nv && i < lines.size()) {
         if (starts(lines[i], "Vertex")) {
             auto val = colon_values(lines[i]);
@@ -638,11 +635,8 @@ std::string check_asc(const Bytes& d, bool need_mapping) {
                 if (idx[k] < 0 || idx[k] >= nv) return "face " + str(faces) + " index out of range";
                 used[idx[k]] = 1;
             }
-            const V3 &a = v[idx[0]], &b = v[idx[1]], &c = v[idx[2]];
-            V3 p{b.x - a.x, b.y - a.y, b.z - a.z}, r{c.x - a.x, c.y - a.y, c.z - a.z};
-            double cx = p.y * r.z - p.z * r.y, cy = p.z * r.x - p.x * r.z,
-                   cz = p.x * r.y - p.y * r.x;
-            if (std::sqrt(cx * cx + cy * cy + cz * cz) < 1e-9)
+            const Vec3d &a = v[idx[0]], &b = v[idx[1]], &c = v[idx[2]];
+            if (tk::length(tk::cross(b - a, c - a)) < 1e-9)
                 return "face " + str(faces) + " is degenerate";
             ++faces;
         }

@@ -30,37 +30,27 @@ constexpr int kFillPoints = 480;       // golden-spiral points before the holes 
 constexpr double kShellRadius = 0.72;  // 92 pixels on screen once scaled by 128
 constexpr double kCapRadius = 0.97 * kShellRadius;
 
-struct D3 {
-    double x, y, z;
-};
-D3 operator-(D3 a, D3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-D3 cross(D3 a, D3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot(D3 a, D3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-D3 unit(D3 a) {
+using tk::Vec3d;
+
+Vec3d unit(Vec3d a) {
     double l = std::sqrt(dot(a, a));
     return {a.x / l, a.y / l, a.z / l};
 }
 
 // The eight hole axes: the directions of the corners of a cube.
-std::vector<D3> hole_axes() {
-    std::vector<D3> axes;
+std::vector<Vec3d> hole_axes() {
+    std::vector<Vec3d> axes;
     for (int i = 0; i < 8; ++i)
         axes.push_back(unit({i & 1 ? 1.0 : -1.0, i & 2 ? 1.0 : -1.0, i & 4 ? 1.0 : -1.0}));
     return axes;
 }
 
 // count points on the unit sphere at `angle` degrees from axis, starting at `phase` turns.
-std::vector<D3> ring(D3 axis, double angle, int count, double phase) {
-    D3 helper = std::fabs(axis.x) < 0.9 ? D3{1, 0, 0} : D3{0, 1, 0};
-    D3 u = unit(cross(axis, helper)), v = cross(axis, u);
+std::vector<Vec3d> ring(Vec3d axis, double angle, int count, double phase) {
+    Vec3d helper = std::fabs(axis.x) < 0.9 ? Vec3d{1, 0, 0} : Vec3d{0, 1, 0};
+    Vec3d u = unit(cross(axis, helper)), v = cross(axis, u);
     double a = angle * kPi / 180.0;
-    std::vector<D3> out;
+    std::vector<Vec3d> out;
     for (int i = 0; i < count; ++i) {
         double t = 2.0 * kPi * (i + phase) / count;
         double c = std::cos(t) * std::sin(a), s = std::sin(t) * std::sin(a);
@@ -75,12 +65,12 @@ std::vector<D3> ring(D3 axis, double angle, int count, double phase) {
 // existing face within the tolerance are left out). Incremental: each new point removes
 // the faces it sees and closes the hole with a fan over the horizon. Faces come out with
 // their normal (b - a) x (c - a) pointing away from the origin.
-std::vector<std::array<int, 3>> hull(const std::vector<D3>& p) {
+std::vector<std::array<int, 3>> hull(const std::vector<Vec3d>& p) {
     std::vector<std::array<int, 3>> faces;
     auto outward = [&](std::array<int, 3> f) {
-        D3 n = cross(p[f[1]] - p[f[0]], p[f[2]] - p[f[0]]);
-        D3 c{(p[f[0]].x + p[f[1]].x + p[f[2]].x) / 3, (p[f[0]].y + p[f[1]].y + p[f[2]].y) / 3,
-             (p[f[0]].z + p[f[1]].z + p[f[2]].z) / 3};
+        Vec3d n = cross(p[f[1]] - p[f[0]], p[f[2]] - p[f[0]]);
+        Vec3d c{(p[f[0]].x + p[f[1]].x + p[f[2]].x) / 3, (p[f[0]].y + p[f[1]].y + p[f[2]].y) / 3,
+                (p[f[0]].z + p[f[1]].z + p[f[2]].z) / 3};
         if (dot(n, c) < 0) std::swap(f[1], f[2]);
         return f;
     };
@@ -92,19 +82,19 @@ std::vector<std::array<int, 3>> hull(const std::vector<D3>& p) {
         if (double l = dot(p[i] - p[a], p[i] - p[a]); l > best) best = l, b = static_cast<int>(i);
     best = -1;
     for (size_t i = 0; i < p.size(); ++i) {
-        D3 n = cross(p[b] - p[a], p[i] - p[a]);
+        Vec3d n = cross(p[b] - p[a], p[i] - p[a]);
         if (double l = dot(n, n); l > best) best = l, c = static_cast<int>(i);
     }
     best = -1;
-    D3 n0 = cross(p[b] - p[a], p[c] - p[a]);
+    Vec3d n0 = cross(p[b] - p[a], p[c] - p[a]);
     for (size_t i = 0; i < p.size(); ++i)
         if (double l = std::fabs(dot(n0, p[i] - p[a])); l > best) best = l, d = static_cast<int>(i);
     // Orient the tetrahedron's faces away from its centroid (the origin is inside the
     // final hull but not necessarily inside this first tetrahedron).
-    D3 g{(p[a].x + p[b].x + p[c].x + p[d].x) / 4, (p[a].y + p[b].y + p[c].y + p[d].y) / 4,
-         (p[a].z + p[b].z + p[c].z + p[d].z) / 4};
+    Vec3d g{(p[a].x + p[b].x + p[c].x + p[d].x) / 4, (p[a].y + p[b].y + p[c].y + p[d].y) / 4,
+            (p[a].z + p[b].z + p[c].z + p[d].z) / 4};
     auto away_from_g = [&](std::array<int, 3> f) {
-        D3 n = cross(p[f[1]] - p[f[0]], p[f[2]] - p[f[0]]);
+        Vec3d n = cross(p[f[1]] - p[f[0]], p[f[2]] - p[f[0]]);
         if (dot(n, p[f[0]] - g) < 0) std::swap(f[1], f[2]);
         return f;
     };
@@ -118,7 +108,7 @@ std::vector<std::array<int, 3>> hull(const std::vector<D3>& p) {
         bool any = false;
         for (size_t f = 0; f < faces.size(); ++f) {
             const auto& t = faces[f];
-            D3 n = cross(p[t[1]] - p[t[0]], p[t[2]] - p[t[0]]);
+            Vec3d n = cross(p[t[1]] - p[t[0]], p[t[2]] - p[t[0]]);
             if (dot(n, p[q] - p[t[0]]) > eps) seen[f] = 1, any = true;
         }
         if (!any) continue;
@@ -142,7 +132,7 @@ std::vector<std::array<int, 3>> hull(const std::vector<D3>& p) {
 }
 
 // Keeps only the vertices the faces use, renumbered in order.
-tk::Mesh compact(const std::vector<D3>& points, const std::vector<std::array<int, 3>>& faces,
+tk::Mesh compact(const std::vector<Vec3d>& points, const std::vector<std::array<int, 3>>& faces,
                  double radius) {
     std::vector<int> index(points.size(), -1);
     tk::Mesh m;
@@ -165,15 +155,15 @@ tk::Mesh compact(const std::vector<D3>& points, const std::vector<std::array<int
 }
 
 tk::Mesh holed_shell() {
-    const std::vector<D3> axes = hole_axes();
-    std::vector<D3> points;
+    const std::vector<Vec3d> axes = hole_axes();
+    std::vector<Vec3d> points;
     std::vector<char> centre;  // 1 for the hole centres, removed with their fans
     for (size_t h = 0; h < axes.size(); ++h) {
         points.push_back(axes[h]);
         centre.push_back(1);
-        for (const D3& r : ring(axes[h], kHoleAngle, kRim, 0.0))
+        for (const Vec3d& r : ring(axes[h], kHoleAngle, kRim, 0.0))
             points.push_back(r), centre.push_back(0);
-        for (const D3& r : ring(axes[h], kSecondRing, 16, 0.5))
+        for (const Vec3d& r : ring(axes[h], kSecondRing, 16, 0.5))
             points.push_back(r), centre.push_back(0);
     }
     // Golden-spiral fill, cleared around the holes.
@@ -182,9 +172,9 @@ tk::Mesh holed_shell() {
     for (int i = 0; i < kFillPoints; ++i) {
         double y = 1.0 - 2.0 * (i + 0.5) / kFillPoints;
         double r = std::sqrt(1.0 - y * y);
-        D3 q{std::cos(golden * i) * r, y, std::sin(golden * i) * r};
+        Vec3d q{std::cos(golden * i) * r, y, std::sin(golden * i) * r};
         bool near = false;
-        for (const D3& a : axes) near = near || dot(a, q) > clear;
+        for (const Vec3d& a : axes) near = near || dot(a, q) > clear;
         if (!near) points.push_back(q), centre.push_back(0);
     }
     std::vector<std::array<int, 3>> faces;
@@ -194,15 +184,15 @@ tk::Mesh holed_shell() {
 }
 
 tk::Mesh hole_caps() {
-    std::vector<D3> points;
+    std::vector<Vec3d> points;
     std::vector<std::array<int, 3>> faces;
-    for (const D3& axis : hole_axes()) {
+    for (const Vec3d& axis : hole_axes()) {
         int base = static_cast<int>(points.size());
         points.push_back(axis);
-        for (const D3& r : ring(axis, kHoleAngle, kRim, 0.0)) points.push_back(r);
+        for (const Vec3d& r : ring(axis, kHoleAngle, kRim, 0.0)) points.push_back(r);
         for (int i = 0; i < kRim; ++i) {
             std::array<int, 3> f{base, base + 1 + i, base + 1 + (i + 1) % kRim};
-            D3 n = cross(points[f[1]] - points[f[0]], points[f[2]] - points[f[0]]);
+            Vec3d n = cross(points[f[1]] - points[f[0]], points[f[2]] - points[f[0]]);
             if (dot(n, axis) < 0) std::swap(f[1], f[2]);  // visible from outside
             faces.push_back(f);
         }

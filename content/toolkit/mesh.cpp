@@ -44,29 +44,6 @@ float uv_clamp(float t) {
 
 }  // namespace
 
-Vec3 operator+(Vec3 a, Vec3 b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec3 operator-(Vec3 a, Vec3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec3 operator*(Vec3 a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-float dot(Vec3 a, Vec3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec3 cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float length(Vec3 a) {
-    return std::sqrt(dot(a, a));
-}
-Vec3 normalize(Vec3 a) {
-    float l = length(a);
-    return l > 0 ? a * (1.0f / l) : Vec3{};
-}
-
 Vec3 face_normal(const Mesh& m, const Polygon& p) {
     Vec3 n{};
     for (int i = 0; i < p.n; ++i) {

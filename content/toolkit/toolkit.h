@@ -25,11 +25,13 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -388,16 +390,45 @@ std::map<std::string, std::vector<std::string>> credit_roles(const std::string& 
 // Meshes
 // =======================================================================================
 
-struct Vec3 {
-    float x = 0, y = 0, z = 0;
+// The one 3-vector of the generator: Vec3 (float) for meshes, Vec3d (double) where a
+// source or a rule measures in double precision.
+template <class T>
+struct BasicVec3 {
+    T x = 0, y = 0, z = 0;
 };
-Vec3 operator+(Vec3 a, Vec3 b);
-Vec3 operator-(Vec3 a, Vec3 b);
-Vec3 operator*(Vec3 a, float s);
-float dot(Vec3 a, Vec3 b);
-Vec3 cross(Vec3 a, Vec3 b);
-float length(Vec3 a);
-Vec3 normalize(Vec3 a);  // zero vector stays zero
+using Vec3 = BasicVec3<float>;
+using Vec3d = BasicVec3<double>;
+
+template <class T>
+BasicVec3<T> operator+(BasicVec3<T> a, BasicVec3<T> b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+template <class T>
+BasicVec3<T> operator-(BasicVec3<T> a, BasicVec3<T> b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+template <class T>
+BasicVec3<T> operator*(BasicVec3<T> a, std::type_identity_t<T> s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+template <class T>
+T dot(BasicVec3<T> a, BasicVec3<T> b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+template <class T>
+BasicVec3<T> cross(BasicVec3<T> a, BasicVec3<T> b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+template <class T>
+T length(BasicVec3<T> a) {
+    return std::sqrt(dot(a, a));
+}
+// The zero vector stays zero.
+template <class T>
+BasicVec3<T> normalize(BasicVec3<T> a) {
+    const T l = length(a);
+    return l > 0 ? a * (T(1) / l) : BasicVec3<T>{};
+}
 
 struct Vec2 {
     float u = 0, v = 0;
