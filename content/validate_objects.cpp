@@ -1,0 +1,410 @@
+// content validation, objects and scenes: LightWave objects (structure, the intro's
+// torus, the lamp objects), the mirror engine's ASCII meshes and the tunnel's ASCII scene
+// with the pictures it names.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "content/toolkit/toolkit.h"
+#include "content/validate_rules.h"
+
+namespace content_rules {
+namespace {
+
+using tk::Vec3d;
+
+uint32_t be32(const Bytes& b, size_t at) {
+    return (static_cast<uint32_t>(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+}
+uint16_t be16(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
+}
+float befloat(const Bytes& b, size_t at) {
+    uint32_t u = be32(b, at);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+// Parses an LWOB object strictly: exact FORM length, even chunk and sub-chunk lengths,
+// 3- or 4-vertex polygons with indices in range and surface numbers 1 … surface count,
+// matching SRFS/SURF names, no degenerate faces and no unused vertices.
+std::string parse_lwob(const Bytes& d, std::vector<Vec3d>* verts) {
+    if (d.size() < 12 || std::memcmp(d.data(), "FORM", 4) != 0 ||
+        std::memcmp(&d[8], "LWOB", 4) != 0)
+        return "not an LWOB file (FORM … LWOB)";
+    if (be32(d, 4) != d.size() - 8) return "FORM length must be the file length − 8";
+    std::vector<std::array<int, 5>> polys;  // n, v0..v3
+    std::vector<int> poly_surf;
+    std::vector<std::string> names, surf_names;
+    bool have_points = false;
+    size_t pos = 12;
+    while (pos < d.size()) {
+        if (pos + 8 > d.size()) return "chunk header cut short";
+        std::string id(reinterpret_cast<const char*>(&d[pos]), 4);
+        uint32_t n = be32(d, pos + 4);
+        size_t p = pos + 8;
+        if (n % 2) return "chunk " + id + " has an odd length";
+        if (p + n > d.size()) return "chunk " + id + " runs past the end of the file";
+        if (id == "PNTS") {
+            if (n % 12) return "PNTS length must be a multiple of 12";
+            have_points = true;
+            for (size_t k = p; k < p + n; k += 12) {
+                Vec3d v{befloat(d, k), befloat(d, k + 4), befloat(d, k + 8)};
+                if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                    return "PNTS holds a non-finite coordinate";
+                verts->push_back(v);
+            }
+        } else if (id == "SRFS") {
+            size_t k = p;
+            while (k < p + n) {
+                size_t e = k;
+                while (e < p + n && d[e] != 0) ++e;
+                if (e >= p + n) return "SRFS name not terminated";
+                std::string name(reinterpret_cast<const char*>(&d[k]), e - k);
+                if (name.empty()) return "SRFS holds an empty name";
+                if (name.size() > 63) return "surface name over 63 characters";
+                names.push_back(name);
+                k = e + 1;
+                if ((k - p) % 2) ++k;  // pad to even length
+            }
+        } else if (id == "POLS") {
+            size_t k = p;
+            while (k < p + n) {
+                if (k + 2 > p + n) return "POLS cut short";
+                int c = be16(d, k);
+                k += 2;
+                if (c < 3 || c > 4)
+                    return "polygon with " + str(c) + " vertices (only 3 or 4 are drawn)";
+                if (k + 2u * c + 2 > p + n) return "POLS cut short";
+                std::array<int, 5> poly{c, 0, 0, 0, 0};
+                for (int j = 0; j < c; ++j) poly[1 + j] = be16(d, k + 2 * j);
+                k += 2u * c;
+                int s = static_cast<int16_t>(be16(d, k));
+                k += 2;
+                if (s < 1)
+                    return "surface number " + str(s) +
+                           " (must be ≥ 1; detail polygons are dropped)";
+                polys.push_back(poly);
+                poly_surf.push_back(s);
+            }
+        } else if (id == "SURF") {
+            size_t e = p;
+            while (e < p + n && d[e] != 0) ++e;
+            if (e >= p + n) return "SURF name not terminated";
+            surf_names.emplace_back(reinterpret_cast<const char*>(&d[p]), e - p);
+            size_t k = e + 1;
+            if ((k - p) % 2) ++k;
+            while (k < p + n) {
+                if (k + 6 > p + n) return "SURF sub-chunk cut short";
+                uint16_t m = be16(d, k + 4);
+                if (m % 2) return "SURF sub-chunk with an odd length";
+                k += 6u + m;
+                if (k > p + n) return "SURF sub-chunk runs past its chunk";
+            }
+        }
+        pos = p + n;
+    }
+    if (!have_points || verts->empty()) return "no PNTS chunk";
+    if (polys.empty()) return "no polygons";
+    if (verts->size() > 65535) return "more than 65,535 vertices";
+    if (polys.size() > 65536) return "more than 65,536 polygons";
+    if (names.size() > 256) return "more than 256 surfaces";
+    for (const std::string& s : surf_names)
+        if (std::find(names.begin(), names.end(), s) == names.end())
+            return "SURF \"" + s + "\" not named in SRFS";
+    std::vector<char> used(verts->size(), 0);
+    for (size_t f = 0; f < polys.size(); ++f) {
+        if (poly_surf[f] > static_cast<int>(names.size()))
+            return "surface number " + str(poly_surf[f]) + " beyond the SRFS names";
+        int c = polys[f][0];
+        for (int j = 0; j < c; ++j) {
+            if (polys[f][1 + j] >= static_cast<int>(verts->size()))
+                return "polygon " + str(static_cast<int>(f)) + " index out of range";
+            used[polys[f][1 + j]] = 1;
+        }
+        for (int t = 0; t + 2 < c; ++t) {
+            const Vec3d& a = (*verts)[polys[f][1]];
+            const Vec3d& b = (*verts)[polys[f][2 + t]];
+            const Vec3d& cc = (*verts)[polys[f][3 + t]];
+            if (tk::length(tk::cross(b - a, cc - a)) < 1e-9)
+                return "polygon " + str(static_cast<int>(f)) + " is degenerate (non-finite normal)";
+        }
+    }
+    for (size_t i = 0; i < used.size(); ++i)
+        if (!used[i]) return "vertex " + str(static_cast<int>(i)) + " is used by no polygon";
+    return {};
+}
+
+std::string check_lwob(const Bytes& d) {
+    std::vector<Vec3d> v;
+    return parse_lwob(d, &v);
+}
+
+// The intro's torus: every vertex within 200 units of the object's y axis.
+std::string check_torus(const Bytes& d) {
+    std::vector<Vec3d> v;
+    if (!parse_lwob(d, &v).empty()) return {};  // reported by the structure rule
+    for (const Vec3d& p : v)
+        if (std::sqrt(p.x * p.x + p.z * p.z) > 200.0)
+            return "a vertex lies more than 200 units from the y axis";
+    return {};
+}
+
+// The lamp objects: centred on the origin, radius below 3.1 (× 128 must stay in front of
+// the eye at z = −400).
+std::string check_lamp(const Bytes& d) {
+    std::vector<Vec3d> v;
+    if (!parse_lwob(d, &v).empty()) return {};
+    Vec3d lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
+    double r = 0;
+    for (const Vec3d& p : v) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        r = std::max(r, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
+    }
+    double off =
+        std::max({std::fabs(lo.x + hi.x), std::fabs(lo.y + hi.y), std::fabs(lo.z + hi.z)}) * 0.5;
+    if (off > 0.05 * std::max(r, 1e-6)) return "object must be centred on the origin";
+    if (r >= 3.1) return "object radius must stay below 3.1 (it is scaled by 128)";
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// ASCII meshes
+// ---------------------------------------------------------------------------------------
+
+std::vector<std::string> lines_of(const Bytes& d) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (uint8_t c : d) {
+        if (c == '\n') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(static_cast<char>(c));
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+bool starts(const std::string& s, const char* p) {
+    return s.compare(0, std::strlen(p), p) == 0;
+}
+
+// Values after the colons, as the mirror engine's reader finds them.
+std::vector<double> colon_values(const std::string& line) {
+    std::vector<double> v;
+    size_t c = line.find(':');
+    if (c == std::string::npos) return v;
+    while ((c = line.find(':', c + 1)) != std::string::npos)
+        v.push_back(std::atof(line.c_str() + c + 1));
+    return v;
+}
+
+std::string check_asc(const Bytes& d, bool need_mapping) {
+    auto lines = lines_of(d);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() > 100)
+            return "line " + str(static_cast<int>(i + 1)) + " longer than 100 bytes";
+    size_t i = 0;
+    auto next_starting = [&](const char* key) {
+        while (i < lines.size() && !starts(lines[i], key)) ++i;
+        return i < lines.size();
+    };
+    if (!next_starting("Named object")) return "no \"Named object\" line";
+    if (!starts(lines[i], "Named object: \""))
+        return "the object name must start at the 16th character";
+    size_t q = lines[i].find('"', 15);
+    if ((q == std::string::npos ? lines[i].size() : q) - 15 > 50)
+        return "object name over 50 characters";
+    if (!next_starting("Tri-mesh")) return "no \"Tri-mesh\" line";
+    const std::string& tm = lines[i];
+    if (!starts(tm, "Tri-mesh, Vertices: "))
+        return "the vertex count must start at the 21st character";
+    int nv = std::atoi(tm.c_str() + 20);
+    size_t colon = tm.find(':', 24);
+    if (colon == std::string::npos) return "no face count after the 25th character";
+    int nf = std::atoi(tm.c_str() + colon + 1);
+    if (nv <= 0 || nf <= 0) return "vertex and face counts must be positive";
+    size_t tri = i;
+    bool mapped = false;
+    if (!next_starting("Vertex list")) return "no \"Vertex list\" line";
+    for (size_t k = tri; k < i; ++k) mapped |= starts(lines[k], "Mapped");
+    if (need_mapping && !mapped)
+        return "\"Mapped\" must come between \"Tri-mesh\" and \"Vertex list\"";
+    ++i;
+    std::vector<Vec3d> v;
+    while (static_cast<int>(v.size()) < nv && i < lines.size()) {
+        if (starts(lines[i], "Vertex")) {
+            auto val = colon_values(lines[i]);
+            if (val.size() < (mapped ? 5u : 3u)) return "vertex line with too few values";
+            v.push_back({val[0], val[1], val[2]});
+        }
+        ++i;
+    }
+    if (static_cast<int>(v.size()) < nv) return "fewer vertex lines than the vertex count";
+    if (!next_starting("Face list")) return "no \"Face list\" line";
+    ++i;
+    std::vector<char> used(v.size(), 0);
+    int faces = 0;
+    while (faces < nf && i < lines.size()) {
+        if (starts(lines[i], "Face")) {
+            auto val = colon_values(lines[i]);
+            if (val.size() < 3) return "face line with too few values";
+            int idx[3];
+            for (int k = 0; k < 3; ++k) {
+                idx[k] = static_cast<int>(val[k]);
+                if (idx[k] < 0 || idx[k] >= nv) return "face " + str(faces) + " index out of range";
+                used[idx[k]] = 1;
+            }
+            const Vec3d &a = v[idx[0]], &b = v[idx[1]], &c = v[idx[2]];
+            if (tk::length(tk::cross(b - a, c - a)) < 1e-9)
+                return "face " + str(faces) + " is degenerate";
+            ++faces;
+        }
+        ++i;
+    }
+    if (faces < nf) return "fewer face lines than the face count";
+    for (size_t k = 0; k < used.size(); ++k)
+        if (!used[k]) return "vertex " + str(static_cast<int>(k)) + " is used by no face";
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// ASCII scene (the tunnel): the few rules that can be checked without the scene engine
+// ---------------------------------------------------------------------------------------
+
+std::vector<std::string> tokens_of(const Bytes& d) {
+    std::vector<std::string> t;
+    size_t i = 0;
+    while (i < d.size()) {
+        while (i < d.size() && std::isspace(d[i])) ++i;
+        if (i >= d.size()) break;
+        std::string tok;
+        if (d[i] == '"') {
+            ++i;
+            while (i < d.size() && d[i] != '"') tok.push_back(static_cast<char>(d[i++]));
+            ++i;
+            tok = "\"" + tok + "\"";
+        } else {
+            while (i < d.size() && !std::isspace(d[i])) tok.push_back(static_cast<char>(d[i++]));
+        }
+        t.push_back(tok);
+    }
+    return t;
+}
+
+std::string check_shade_table(const Bytes& b) {
+    return b.size() == 65536 ? std::string() : "shade table must be exactly 65,536 bytes";
+}
+
+}  // namespace
+
+// The tunnel scene and its pictures.
+void check_scene_groups(const Files& files, Issues* out) {
+    auto find = [&](const std::string& name) { return find_file(files, name); };
+    // Tunnel scene: every *BITMAP exists as a 3-component JPEG beside it; material
+    // references in range; the four header tokens.
+    for (const auto& [name, bytes] : files) {
+        if (!match("3dscene/*.ase", name)) continue;
+        auto t = tokens_of(bytes);
+        if (t.size() < 4 || t[2] != "*COMMENT" || t[3].empty() || t[3][0] != '"')
+            out->push_back(
+                {name, "scene must open with four tokens: keyword, version, *COMMENT, \"text\""});
+        int materials = -1;
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            if (t[i] == "*MATERIAL_COUNT") materials = std::atoi(t[i + 1].c_str());
+            if (t[i] == "*BITMAP") {
+                std::string path = t[i + 1];
+                if (path.size() >= 2) path = path.substr(1, path.size() - 2);
+                size_t slash = path.find_last_of("/\\");
+                std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+                const Bytes* jpg = find("3dscene/" + base);
+                if (!jpg) {
+                    out->push_back({name, "bitmap " + base + " is not in the pack under 3dscene/"});
+                } else {
+                    ContentPicture p = content_decode_picture(base, *jpg);
+                    if (!p.error.empty() || !p.lossy)
+                        out->push_back({name, "bitmap " + base + " must be a 3-component JPEG"});
+                }
+            }
+            if (t[i] == "*MATERIAL_REF") {
+                int ref = std::atoi(t[i + 1].c_str());
+                if (ref < 0 || ref >= materials)
+                    out->push_back({name, "*MATERIAL_REF " + t[i + 1] + " out of range"});
+            }
+            if (t[i] == "*MESH_TVERT" && i + 3 < t.size()) {
+                double u = std::atof(t[i + 2].c_str()), v = std::atof(t[i + 3].c_str());
+                if (u < 0 || u > 1 || v < 0 || v > 1) {
+                    out->push_back({name, "texture vertex " + t[i + 1] +
+                                              " outside 0 … 1 (the drawer does not wrap)"});
+                    break;
+                }
+            }
+            if (t[i] == "*TM_ROTAXIS" && i + 3 < t.size()) {
+                double x = std::atof(t[i + 1].c_str()), y = std::atof(t[i + 2].c_str()),
+                       z = std::atof(t[i + 3].c_str());
+                if (x == 0 && y == 0 && z == 0)
+                    out->push_back({name, "*TM_ROTAXIS must not be zero"});
+            }
+        }
+        // The first camera's tracks must cover the whole flight: scene time 7500 up to
+        // about 254,400 (a track holds its second key before it and its last-but-one key
+        // after it), with at least 4 keys each.
+        int cameras = 0;
+        bool in_camera = false;
+        std::vector<long> pos_keys, rot_keys;
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            const std::string& k = t[i];
+            if (k == "*GROUP" || k == "*HELPEROBJECT")
+                out->push_back({name, k + " blocks are misread: write none"});
+            if (k == "*GEOMOBJECT" || k == "*CAMERAOBJECT" || k == "*LIGHTOBJECT" ||
+                k == "*SHAPEOBJECT") {
+                in_camera = k == "*CAMERAOBJECT" && cameras++ == 0;
+            }
+            if (!in_camera) continue;
+            if (k == "*CONTROL_BEZIER_POS_KEY") pos_keys.push_back(std::atol(t[i + 1].c_str()));
+            if (k == "*CONTROL_TCB_ROT_KEY") rot_keys.push_back(std::atol(t[i + 1].c_str()));
+        }
+        if (cameras == 0) {
+            out->push_back({name, "scene needs a camera"});
+            continue;
+        }
+        const std::string& scene_name = name;  // structured bindings cannot be captured
+        auto span = [&, scene_name](const std::vector<long>& keys, const char* what, bool needed) {
+            if (keys.empty() && !needed) return;
+            if (keys.size() < 4) {
+                out->push_back(
+                    {scene_name, std::string("camera ") + what + " track needs at least 4 keys"});
+                return;
+            }
+            if (keys[1] > 7500 || keys[keys.size() - 2] < 254400)
+                out->push_back({scene_name, std::string("camera ") + what +
+                                                " track must run from time ≤ 7500 (second key) to "
+                                                "≥ 254,400 (last-but-one key)"});
+        };
+        span(pos_keys, "position", true);
+        span(rot_keys, "rotation", false);
+    }
+}
+
+const std::vector<FileRule>& object_rules() {
+    static const std::vector<FileRule> rules = {
+        {"tessel/phong.bin", check_shade_table},
+        {"**.lwo", check_lwob},
+        {"intro/torus.lwo", check_torus},
+        {"lobj/sph_hol.lwo", check_lamp},
+        {"lobj/sph_ihol.lwo", check_lamp},
+        {"**.asc", [](const Bytes& b) { return check_asc(b, false); }},
+        {"tessel/mirror.asc", [](const Bytes& b) { return check_asc(b, true); }},
+        {"tessel/disken.asc", [](const Bytes& b) { return check_asc(b, true); }},
+        {"tessel/sphere.asc", [](const Bytes& b) { return check_asc(b, true); }},
+    };
+    return rules;
+}
+
+}  // namespace content_rules
