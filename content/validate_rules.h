@@ -27,6 +27,16 @@ const Bytes* find_file(const Files& files, const std::string& name);
 std::string str(int v);
 std::string size_text(int w, int h);
 
+// Serves bytes under name through the memory file device of vfs/ and calls read(name)
+// while it is current, so that the show's readers load the file as they load it from the
+// pack. One file at a time (the readers and the tracked allocator are single-threaded);
+// the current device, the readers' pixel limit (lowered to what a damaged header may ask
+// for) and the recorded file failure are as before afterwards, and the memory device
+// serves no file. reason receives the failure the readers noted for the file ("" when
+// none).
+void with_show_reader(const std::string& name, const Bytes& bytes,
+                      const std::function<void(const char* path)>& read, std::string* reason);
+
 // A rule over one file: empty when it holds, else what is wrong.
 struct FileRule {
     const char* pattern;

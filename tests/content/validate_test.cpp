@@ -12,6 +12,8 @@
 #include "formats/gif.h"
 #include "formats/jpeg.h"
 #include "formats/xm.h"
+#include "image/image.h"
+#include "vfs/vfs.h"
 
 namespace {
 
@@ -257,6 +259,41 @@ std::vector<Case> cases() {
         {"interlaced GIF",
          {{"intro/pickle.gif", gif_encode(to_indexed(quantise(flat(16, 16, 0x102030), 4)), inter)}},
          "interlaced"});
+    // GIFs the show's reader decodes without a word, wrongly: an index past the 4-entry
+    // palette (the reader draws it black), and a descriptor one row taller than the data
+    // (the reader leaves the last row at index 0).
+    IndexedImage four(16, 16, 4);
+    for (size_t i = 0; i < four.indices.size(); ++i) four.indices[i] = i % 4;
+    four.indices[37] = 6;
+    GifOptions wide_codes;
+    wide_codes.min_code_size = 3;
+    c.push_back({"GIF index past the palette",
+                 {{"intro/pickle.gif", gif_encode(four, wide_codes)}},
+                 "index beyond the palette"});
+    four.indices[37] = 1;
+    Bytes taller = gif_encode(four);
+    const size_t descriptor = 13 + 3 * 4;  // header, then the 4-entry global palette
+    EXPECT_EQ(taller[descriptor], 0x2C);
+    taller[descriptor + 7] = 17;  // height, low byte
+    c.push_back({"GIF data a row short",
+                 {{"intro/pickle.gif", taller}},
+                 "fewer pixels than width × height"});
+    Bytes not_gif = gif_encode(four);
+    not_gif[0] = 'J';
+    c.push_back({"GIF without its signature",
+                 {{"intro/bgtext.gif", not_gif}},
+                 "GIF signature must be GIF87a or GIF89a"});
+    // Files the show's reader refuses, with the reason it refuses them.
+    Bytes not_pcx = encode_pcx24(flat(16, 16, 0x808080));
+    not_pcx[0] = 11;
+    c.push_back({"PCX of another manufacturer",
+                 {{"intro/l4.pcx", not_pcx}},
+                 "the show's reader refuses it: PCX manufacturer byte must be 10"});
+    Bytes cut_jpeg = encode_jpeg(flat(64, 64, 0x806040), 90);
+    cut_jpeg.resize(100);  // inside its tables: no picture follows
+    c.push_back({"JPEG cut short",
+                 {{"qube/envmap.jpg", cut_jpeg}},
+                 "the show's reader refuses it: JPEG data damaged"});
     // The largest header (65535 × 65535) on a bare header: the length it asks for is
     // 778 + 4 294 836 225 bytes, more than a 32-bit int holds.
     Bytes huge_scx(778, 0);
@@ -508,6 +545,27 @@ TEST(ContentPictures, DecodersAgreeWithTheWritersByteOrder) {
         Bytes cut(gif.begin(), gif.begin() + static_cast<long>(n));
         (void)content_decode_picture("a.gif", cut);  // must not crash or read out of bounds
     }
+}
+
+// The pictures go through the show's readers, served from memory: the program's file
+// layer is left as it was (current device, the last failure, the pixel limit) and the
+// readers' notes stay off standard output.
+TEST(ContentPictures, ReadersLeaveTheFileLayerAsTheyFoundIt) {
+    vfs_set_current(&vfs_stdio_device, 0);
+    vfs_note_failure("elsewhere.pcx", "kept");
+    const uint32_t limit = image_pixel_limit();
+    Bytes damaged = encode_pcx24(flat(8, 8, 0x808080));
+    damaged[1] = 4;
+    testing::internal::CaptureStdout();
+    EXPECT_NE(content_decode_picture("a.pcx", damaged).error, "");
+    EXPECT_EQ(content_decode_picture("a.gif", encode_gif(quantise(flat(8, 8, 0x406080), 4))).error,
+              "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(vfs_current(), &vfs_stdio_device);
+    EXPECT_STREQ(vfs_failure_name(), "elsewhere.pcx");
+    EXPECT_STREQ(vfs_failure_reason(), "kept");
+    EXPECT_EQ(image_pixel_limit(), limit);
+    vfs_clear_failure();
 }
 
 }  // namespace

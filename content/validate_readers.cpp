@@ -1,0 +1,504 @@
+// content validation, the show's readers: a file's bytes are served to them through the
+// memory file device of vfs/, and each picture is decoded by the show's own reader (PCX,
+// GIF, TGA, JPEG, SCX of image/), so that the rules measure what the show will see.
+//
+// A reader accepts some files it reads differently from what they say, or differently
+// from another reader of the program: a PCX header field it does not examine, a run that
+// crosses a plane line, the byte 0xC0, a GIF image that is interlaced or whose data
+// holds fewer indices than the picture has pixels, a TGA origin or depth the effects do
+// not expect, a JPEG that is not 8-bit three-component Huffman-coded. Those rules look at
+// the file's bytes (its header fields, the sequence of its codes), since no reader's
+// result shows them; the pixels always come from the reader.
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "content/validate_rules.h"
+#include "image/image.h"
+#include "vfs/vfs.h"
+
+namespace content_rules {
+
+void with_show_reader(const std::string& name, const Bytes& bytes,
+                      const std::function<void(const char* path)>& read, std::string* reason) {
+    // No file of the show comes near this; the limit keeps a damaged header from asking
+    // for gigabytes before its data is even looked at.
+    constexpr uint32_t kMaxPixels = uint32_t{1} << 24;
+    static std::mutex one_at_a_time;
+    const std::lock_guard<std::mutex> lock(one_at_a_time);
+    VfsDevice* const device = vfs_current();
+    const uint32_t limit = image_pixel_limit();
+    const std::string failed_name = vfs_failure_name(), failed_reason = vfs_failure_reason();
+    vfs_clear_failure();
+    vfs_memory_clear();
+    vfs_memory_add(name.c_str(), bytes.data(), bytes.size());
+    vfs_set_current(&vfs_memory_device, 0);
+    image_set_pixel_limit(kMaxPixels);
+    // The readers' notes on standard output and the library's warnings would be noise in
+    // the generator's output; they are on by default and back on afterwards.
+    gif_set_diagnostics(0);
+    jpeg_set_warnings(0);
+    read(name.c_str());
+    gif_set_diagnostics(1);
+    jpeg_set_warnings(1);
+    *reason = vfs_failure_name() == name ? vfs_failure_reason() : "";
+    image_set_pixel_limit(limit);
+    vfs_set_current(device, 0);
+    vfs_memory_clear();
+    if (failed_name.empty())
+        vfs_clear_failure();
+    else
+        vfs_note_failure(failed_name.c_str(), failed_reason.c_str());
+}
+
+namespace {
+
+std::string extension(const std::string& path) {
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string e = path.substr(dot + 1);
+    for (char& c : e) c = fold(c);
+    return e;
+}
+
+uint16_t le16(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+ContentPicture fail(const std::string& why) {
+    ContentPicture p;
+    p.error = why;
+    return p;
+}
+
+// The refusal of the show's reader: what its error code means, and the failure it noted.
+ContentPicture refused(const std::string& what, const std::string& noted) {
+    std::string why = "the show's reader refuses it: " + what;
+    if (!noted.empty() && noted != what) why += " (" + noted + ")";
+    return fail(why);
+}
+
+// Loads the bytes with one of the show's picture readers; the pixels as the reader gives
+// them, or the reader's refusal in words (what_failed of its last-error code).
+ContentPicture load_picture(const char* name, const Bytes& bytes, Pixmap* (*load)(const char*),
+                            int (*last_error)(), const char* (*what_failed)(int code)) {
+    ContentPicture pic;
+    int code = 0;
+    bool loaded = false;
+    std::string noted;
+    with_show_reader(
+        name, bytes,
+        [&](const char* path) {
+            Pixmap* p = load(path);
+            if (p == nullptr) {
+                code = last_error();
+                return;
+            }
+            loaded = true;
+            pic.w = p->width;
+            pic.h = p->height;
+            pic.px.assign(p->pixels, p->pixels + static_cast<size_t>(p->width) * p->height);
+            pixmap_free(p);
+        },
+        &noted);
+    if (!loaded) return refused(what_failed(code), noted);
+    return pic;
+}
+
+// ---------------------------------------------------------------------------------------
+// PCX (image/pcx.cpp): version 5, manufacturer 10, 1 plane with a palette or 3 planes
+// ---------------------------------------------------------------------------------------
+
+const char* pcx_failed(int code) {
+    switch (code) {
+        case 2:
+            return "PCX picture too large";
+        case 3:
+            return "PCX header or palette cut short (128 and 769 bytes)";
+        case 4:
+            return "PCX version must be 5 and the planes 1 or 3";
+        case 5:
+            return "PCX manufacturer byte must be 10";
+        default:
+            return "PCX does not load";
+    }
+}
+
+// The fields the reader does not examine: encoding 1, 8 bits per plane, Xmin = Ymin = 0,
+// an even width (the mirror engine's reader has no pad byte) and bytes per line = width.
+// Then the run-length stream from offset 128, code by code: runs of 1 … 63 that stay
+// inside their plane line (the reader carries a longer one on), no byte 0xC0 (one reader
+// takes it as the value 192, the other as an empty run), every row present; and for one
+// plane the marker 0x0C and a whole palette after it.
+// Checked before the reader runs, since a file that breaks them may also read as one the
+// reader refuses for a reason that hides the cause (a palette found in the wrong place);
+// a header the reader refuses is left to it.
+std::string pcx_encoding(const Bytes& d) {
+    if (d.size() < 128 || (d[65] != 1 && d[65] != 3)) return {};
+    if (d[2] != 1) return "PCX encoding must be 1 (run-length)";
+    if (d[3] != 8) return "PCX must have 8 bits per plane";
+    if (le16(d, 4) != 0 || le16(d, 6) != 0) return "PCX Xmin and Ymin must be 0";
+    const int w = le16(d, 8) + 1, h = le16(d, 10) + 1, planes = d[65];
+    if (w % 2 != 0) return "PCX width must be even (" + str(w) + ")";
+    if (le16(d, 66) != w) return "PCX bytes per line must equal the width";
+    size_t pos = 128;
+    for (int y = 0; y < h; ++y) {
+        for (int p = 0; p < planes; ++p) {
+            for (int x = 0; x < w;) {
+                if (pos >= d.size()) return "PCX image data ends early (row " + str(y) + ")";
+                const uint8_t b = d[pos++];
+                if (b == 0xC0)
+                    return "PCX byte 0xC0 at offset " + std::to_string(pos - 1) +
+                           " (readers disagree on it)";
+                int n = 1;
+                if (b > 0xC0) {
+                    n = b - 0xC0;
+                    if (pos++ >= d.size()) return "PCX image data ends early";
+                }
+                if (x + n > w) return "PCX run crosses a plane line (row " + str(y) + ")";
+                x += n;
+            }
+        }
+    }
+    if (planes == 1) {
+        if (d.size() < pos + 769) return "PCX palette missing or shorter than 256 entries";
+        if (d[pos] != 0x0C) return "PCX palette marker must be 0x0C";
+    }
+    return {};
+}
+
+ContentPicture decode_pcx(const Bytes& d) {
+    const std::string why = pcx_encoding(d);
+    if (!why.empty()) return fail(why);
+    return load_picture("picture.pcx", d, pcx_load, pcx_last_error, pcx_failed);
+}
+
+// ---------------------------------------------------------------------------------------
+// TGA (image/tga.cpp): type 2
+// ---------------------------------------------------------------------------------------
+
+const char* tga_failed(int code) {
+    switch (code) {
+        case 2:
+            return "TGA image type must be 2 (uncompressed true colour), 16, 24 or 32 bits";
+        case 4:
+            return "TGA picture too large or its colour map cut short";
+        default:
+            return "TGA does not load";
+    }
+}
+
+// Colour-map type 0, depth 24 or 32, a size, origin bottom-left or top-left (the files
+// flipped on load), and all pixel data present (the reader reads zeros past the end).
+std::string tga_encoding(const Bytes& d) {
+    if (d.size() < 18) return "TGA header shorter than 18 bytes";
+    if (d[1] != 0) return "TGA colour-map type must be 0";
+    const int w = le16(d, 12), h = le16(d, 14), depth = d[16], origin = (d[17] >> 4) & 3;
+    if (w == 0 || h == 0) return "TGA width and height must not be 0";
+    if (depth != 24 && depth != 32) return "TGA depth must be 24 or 32";
+    if (origin != 0 && origin != 2) return "TGA origin must be bottom-left or top-left";
+    if (d.size() < 18 + d[0] + static_cast<size_t>(w) * h * (depth / 8))
+        return "TGA pixel data ends early";
+    return {};
+}
+
+ContentPicture decode_tga(const Bytes& d) {
+    ContentPicture pic = load_picture("picture.tga", d, tga_load, tga_last_error, tga_failed);
+    if (!pic.error.empty()) return pic;
+    const std::string why = tga_encoding(d);
+    return why.empty() ? pic : fail(why);
+}
+
+// ---------------------------------------------------------------------------------------
+// GIF (image/gif.cpp): the first image
+// ---------------------------------------------------------------------------------------
+
+const char* gif_failed(int code) {
+    switch (code) {
+        case 2:
+            return "GIF image data damaged, or the picture too large";
+        case 3:
+            return "GIF LZW minimum code size must be 2 … 9";
+        case 4:
+            return "GIF signature must be GIF87a or GIF89a";
+        case 6:
+            return "GIF has neither a global nor a local palette";
+        case 7:
+            return "GIF has no image";
+        default:
+            return "GIF does not load";
+    }
+}
+
+// Where the first image's palette and data are.
+struct GifLayout {
+    size_t palette_at = 0;  // the palette the image is drawn with
+    int colours = 0;
+    bool local = false;
+    int min_size = 0;
+    Bytes lzw;  // the image's data sub-blocks joined
+};
+
+// The block structure up to the first image's data: GIF87a/GIF89a, palettes whole, only
+// the extension labels the reader skips (0xF9, 0xFE, 0x01, 0xFF; it misreads others), no
+// other block before the image, a palette for the image, no interlacing (the reader does
+// not undo it), a size, LZW minimum code size 2 … 9, the data sub-blocks whole.
+std::string gif_layout(const Bytes& d, GifLayout* g) {
+    if (d.size() < 13) return "GIF header too short";
+    if (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0)
+        return "GIF signature must be GIF87a or GIF89a";
+    size_t pos = 13;
+    if (d[10] & 0x80) {
+        g->colours = 2 << (d[10] & 7);
+        g->palette_at = 13;
+        if (d.size() < pos + 3 * static_cast<size_t>(g->colours))
+            return "GIF global palette cut short";
+        pos += 3 * static_cast<size_t>(g->colours);
+    }
+    for (;;) {
+        if (pos >= d.size()) return "GIF ends before its first image";
+        const uint8_t block = d[pos++];
+        if (block == 0x2C) break;
+        if (block == 0x3B) return "GIF has no image";
+        if (block != 0x21) return "GIF unknown block";
+        if (pos >= d.size()) return "GIF extension cut short";
+        const uint8_t label = d[pos++];
+        if (label != 0xF9 && label != 0xFE && label != 0x01 && label != 0xFF)
+            return "GIF extension label not skipped by the reader";
+        for (;;) {
+            if (pos >= d.size()) return "GIF extension cut short";
+            const uint8_t n = d[pos++];
+            if (n == 0) break;
+            pos += n;
+        }
+    }
+    if (d.size() < pos + 9) return "GIF image descriptor cut short";
+    const int w = le16(d, pos + 4), h = le16(d, pos + 6);
+    const uint8_t flags = d[pos + 8];
+    pos += 9;
+    if (flags & 0x80) {
+        g->colours = 2 << (flags & 7);
+        g->palette_at = pos;
+        g->local = true;
+        if (d.size() < pos + 3 * static_cast<size_t>(g->colours))
+            return "GIF local palette cut short";
+        pos += 3 * static_cast<size_t>(g->colours);
+    }
+    if (g->colours == 0) return "GIF has neither a global nor a local palette";
+    if (flags & 0x40) return "GIF image is interlaced (the reader does not undo it)";
+    if (w == 0 || h == 0) return "GIF image size must not be 0";
+    if (pos >= d.size()) return "GIF image data missing";
+    g->min_size = d[pos++];
+    if (g->min_size < 2 || g->min_size > 9) return "GIF LZW minimum code size must be 2 … 9";
+    for (;;) {
+        if (pos >= d.size()) return "GIF image data cut short";
+        const uint8_t n = d[pos++];
+        if (n == 0) break;
+        if (pos + n > d.size()) return "GIF image data cut short";
+        g->lzw.insert(g->lzw.end(), d.begin() + static_cast<long>(pos),
+                      d.begin() + static_cast<long>(pos + n));
+        pos += n;
+    }
+    return {};
+}
+
+// The sequence of LZW codes, counted: each code defined when it comes (the first after a
+// clear below the clear code, none beyond the next free entry), and together they spell
+// at least width × height indices. The reader decodes a broken sequence without a word
+// and leaves the indices it lacks at 0, so only the codes show it. Counts string lengths;
+// the indices themselves come from the reader.
+std::string gif_codes(const GifLayout& g, size_t total) {
+    std::vector<uint32_t> length(4096, 1);
+    const int clear = 1 << g.min_size, end = clear + 1;
+    int width = g.min_size + 1, next = clear + 2, prev = -1;
+    uint32_t bits = 0;
+    int nbits = 0;
+    size_t in = 0, out = 0;
+    while (out < total) {
+        while (nbits < width && in < g.lzw.size()) {
+            bits |= static_cast<uint32_t>(g.lzw[in++]) << nbits;
+            nbits += 8;
+        }
+        if (nbits < width) break;
+        const int code = static_cast<int>(bits & ((1u << width) - 1));
+        bits >>= width;
+        nbits -= width;
+        if (code == clear) {
+            width = g.min_size + 1;
+            next = clear + 2;
+            prev = -1;
+            continue;
+        }
+        if (code == end) break;
+        if (prev < 0) {
+            if (code >= clear) return "GIF LZW stream starts with an undefined code";
+            ++out;
+            prev = code;
+            continue;
+        }
+        if (code > next || (code == next && next >= 4096)) return "GIF LZW code out of range";
+        const uint32_t n = code == next ? length[prev] + 1 : length[code];
+        if (n > 4096) return "GIF LZW chain too long";
+        out += n;
+        if (next < 4096) {
+            length[next] = length[prev] + 1;
+            ++next;
+            if (next == (1 << width) && width < 12) ++width;
+        }
+        prev = code;
+    }
+    if (out < total) return "GIF image data holds fewer pixels than width × height";
+    return {};
+}
+
+// Marks of a palette entry in the copy the reader decodes: entry i becomes (i, 0x5A,
+// 0xA5), so each pixel of the reader's result names its index; an index beyond the
+// palette reads as the reader's zero entry and shows no mark.
+constexpr uint32_t kMarkGreen = 0x5A, kMarkBlue = 0xA5;
+
+ContentPicture decode_gif(const Bytes& d) {
+    GifLayout g;
+    std::string why = gif_layout(d, &g);
+    if (!why.empty()) return fail(why);
+    Bytes marked = d;
+    for (int i = 0; i < g.colours; ++i) {
+        uint8_t* e = &marked[g.palette_at + 3 * static_cast<size_t>(i)];
+        e[0] = static_cast<uint8_t>(i);
+        e[1] = kMarkGreen;
+        e[2] = kMarkBlue;
+    }
+    ContentPicture pic = load_picture("picture.gif", marked, gif_load, gif_last_error, gif_failed);
+    if (!pic.error.empty()) return pic;
+    why = gif_codes(g, pic.px.size());
+    if (!why.empty()) return fail(why);
+    const uint32_t alpha = g.local ? 0 : 255;
+    for (uint32_t& v : pic.px) {
+        if (((v >> 8) & 255) != kMarkGreen || ((v >> 16) & 255) != kMarkBlue)
+            return fail("GIF index beyond the palette");
+        const uint8_t* c = &d[g.palette_at + 3 * static_cast<size_t>(v & 255)];
+        v = c[0] | (uint32_t{c[1]} << 8) | (uint32_t{c[2]} << 16) | (alpha << 24);
+    }
+    return pic;
+}
+
+// ---------------------------------------------------------------------------------------
+// JPEG (image/jpeg.cpp)
+// ---------------------------------------------------------------------------------------
+
+const char* jpeg_failed(int code) {
+    return code == 2 ? "JPEG picture too large" : "JPEG data damaged or not supported";
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->text);
+    longjmp(err->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+// The header as the JPEG library reads it: 3 components of 8 bits, Huffman coding, YCbCr
+// or RGB (the reader also takes grey and arithmetic-coded pictures). Kept free of objects
+// with destructors between setjmp and the last longjmp.
+bool jpeg_header(const Bytes& d, std::string* why) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.emit_message = jpeg_quiet;
+    err.text[0] = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        *why = err.text;
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, d.data(), static_cast<unsigned long>(d.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.num_components != 3)
+        *why = "JPEG must have 3 components";
+    else if (cinfo.data_precision != 8 || cinfo.arith_code)
+        *why = "JPEG must be 8-bit with Huffman coding";
+    else if (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB)
+        *why = "JPEG colour space must be YCbCr or RGB";
+    jpeg_destroy_decompress(&cinfo);
+    return why->empty();
+}
+
+ContentPicture decode_jpeg(const Bytes& d) {
+    ContentPicture pic = load_picture("picture.jpg", d, jpeg_load, jpeg_last_error, jpeg_failed);
+    if (!pic.error.empty()) return pic;
+    std::string why;
+    if (!jpeg_header(d, &why)) return fail(why.empty() ? "JPEG does not decode" : why);
+    pic.lossy = true;
+    return pic;
+}
+
+// ---------------------------------------------------------------------------------------
+// SCX (image/scx.cpp): 778-byte header, width × height bytes
+// ---------------------------------------------------------------------------------------
+
+// The file must be exactly 778 + width × height bytes long: the reader takes a short file
+// as zeros, and the parts read the bytes at fixed offsets. Checked on the header before
+// the reader is asked for the raster (up to 65535 × 65535 bytes, counted in 64 bits).
+ContentPicture decode_scx(const Bytes& d) {
+    if (d.size() < 778) return fail("SCX shorter than its 778-byte header");
+    const uint64_t length = 778 + static_cast<uint64_t>(le16(d, 4)) * le16(d, 6);
+    if (d.size() != length)
+        return fail("SCX length must be 778 + width × height (" + std::to_string(length) +
+                    "), is " + std::to_string(d.size()));
+    ContentPicture pic;
+    std::string noted;
+    bool loaded = false;
+    with_show_reader(
+        "picture.scx", d,
+        [&](const char* path) {
+            ScxImage* s = scx_load(path);
+            if (s == nullptr) return;
+            loaded = true;
+            pic.w = s->width;
+            pic.h = s->height;
+            pic.gray.assign(s->pixels, s->pixels + static_cast<size_t>(s->width) * s->height);
+            scx_free(s);
+        },
+        &noted);
+    if (!loaded) return refused("SCX does not load", noted);
+    if (pic.w == 0 || pic.h == 0) return fail("SCX width and height must not be 0");
+    pic.px.resize(pic.gray.size());
+    for (size_t i = 0; i < pic.gray.size(); ++i) pic.px[i] = pic.gray[i] * 0x010101u;
+    return pic;
+}
+
+}  // namespace
+}  // namespace content_rules
+
+bool content_is_picture(const std::string& path) {
+    const std::string e = content_rules::extension(path);
+    return e == "pcx" || e == "gif" || e == "tga" || e == "jpg" || e == "jpeg" || e == "scx";
+}
+
+ContentPicture content_decode_picture(const std::string& path, const Bytes& bytes) {
+    using namespace content_rules;
+    const std::string e = extension(path);
+    if (e == "pcx") return decode_pcx(bytes);
+    if (e == "gif") return decode_gif(bytes);
+    if (e == "tga") return decode_tga(bytes);
+    if (e == "jpg" || e == "jpeg") return decode_jpeg(bytes);
+    if (e == "scx") return decode_scx(bytes);
+    return fail("not a picture");
+}
