@@ -1,6 +1,8 @@
 // content validation, music: the modules load in the show's player (libopenmpt), keep
 // their timing (no effect that jumps, breaks, loops or delays a pattern), and the main
-// and the end module hold the orders and rows the parts wait for.
+// and the end module hold the orders and rows the parts wait for. Orders, rows and
+// effects are read through the player; the file's own layout is checked where the player
+// would pad or skip what is missing.
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
@@ -19,11 +21,51 @@ uint32_t le32(const Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
+// The module as the show's player (libopenmpt) loads it; null when it cannot.
+struct Module {
+    openmpt_module* mod;
+    explicit Module(const Bytes& d)
+        : mod(openmpt_module_create_from_memory2(d.data(), d.size(), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr)) {}
+    ~Module() {
+        if (mod) openmpt_module_destroy(mod);
+    }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+};
+
 std::string check_openmpt(const Bytes& d) {
-    openmpt_module* mod = openmpt_module_create_from_memory2(
-        d.data(), d.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (!mod) return "the module player cannot load it";
-    openmpt_module_destroy(mod);
+    return Module(d).mod ? std::string() : "the module player cannot load it";
+}
+
+// What the player passes over in an XM file: the header's identification, version 0x0104
+// and song length 1 … 256, every order naming a stored pattern, and every pattern's
+// header and packed data inside the file, its rows whole (a packed cell is a flag byte
+// and the fields it names, or five plain bytes). The player pads what is missing.
+std::string xm_layout(const Bytes& d) {
+    if (d.size() < 80 + 256 || std::memcmp(d.data(), "Extended Module: ", 17) != 0)
+        return "not an XM module";
+    if (le16(d, 58) != 0x0104) return "XM version must be 0x0104";
+    const int length = le16(d, 64), channels = le16(d, 68), npat = le16(d, 70);
+    if (length < 1 || length > 256) return "XM song length out of range";
+    for (int o = 0; o < length; ++o)
+        if (d[80 + o] >= npat) return "order " + str(o) + " names a missing pattern";
+    size_t pos = 60 + static_cast<size_t>(le32(d, 60));
+    for (int p = 0; p < npat; ++p) {
+        if (pos + 9 > d.size()) return "XM pattern header cut short";
+        const int rows = le16(d, pos + 5);
+        const uint16_t packed = le16(d, pos + 7);
+        size_t k = pos + le32(d, pos);
+        const size_t end = k + packed;
+        if (end > d.size()) return "XM pattern data cut short";
+        for (int cell = 0; packed && cell < rows * channels; ++cell) {
+            if (k >= end) return "XM pattern data ends inside a row";
+            const uint8_t flags = d[k] & 0x80 ? d[k++] & 0x1F : 0x1F;
+            for (int bit = 0; bit < 5; ++bit)
+                if ((flags & (1 << bit)) && k++ >= end) return "XM pattern data ends inside a note";
+        }
+        pos = end;
+    }
     return {};
 }
 
@@ -32,59 +74,33 @@ struct XmInfo {
     std::string flow;             // first flow-changing effect found, with its place
 };
 
-// Reads the order table, the pattern lengths and the flow effects of an XM module.
-std::string parse_xm(const Bytes& d, XmInfo* info) {
-    if (d.size() < 80 + 256 || std::memcmp(d.data(), "Extended Module: ", 17) != 0)
-        return "not an XM module";
-    if (le16(d, 58) != 0x0104) return "XM version must be 0x0104";
-    uint32_t hsize = le32(d, 60);
-    int length = le16(d, 64), npat = le16(d, 70), channels = le16(d, 68);
-    if (length < 1 || length > 256) return "XM song length out of range";
-    size_t pos = 60 + static_cast<size_t>(hsize);
-    std::vector<int> rows(npat, 0);
-    std::vector<std::vector<std::pair<int, int>>> flow(npat);  // (row, effect code) per pattern
-    for (int p = 0; p < npat; ++p) {
-        if (pos + 9 > d.size()) return "XM pattern header cut short";
-        uint32_t hl = le32(d, pos);
-        rows[p] = le16(d, pos + 5);
-        uint16_t packed = le16(d, pos + 7);
-        size_t k = pos + hl, end = k + packed;
-        if (end > d.size()) return "XM pattern data cut short";
-        for (int r = 0; r < rows[p] && packed; ++r) {
-            for (int c = 0; c < channels; ++c) {
-                if (k >= end) return "XM pattern data ends inside a row";
-                uint8_t b = d[k++];
-                int fields = 0x1F;
-                if (b & 0x80)
-                    fields = b & 0x1F;
-                else
-                    --k;  // the byte was the note
-                int type = 0, param = 0;
-                for (int bit = 0; bit < 5; ++bit) {
-                    if (!(fields & (1 << bit))) continue;
-                    if (k >= end) return "XM pattern data ends inside a note";
-                    uint8_t v = d[k++];
-                    if (bit == 3) type = v;
-                    if (bit == 4) param = v;
-                }
-                bool bad = type == 0x0B || type == 0x0D || type == 0x0F ||
-                           (type == 0x0E && ((param >> 4) == 0x6 || (param >> 4) == 0xE));
-                if (bad) flow[p].push_back({r, (type << 8) | param});
-            }
-        }
-        pos = end;
-    }
-    for (int o = 0; o < length; ++o) {
-        int pat = d[80 + o];
-        if (pat >= npat) return "order " + str(o) + " names a missing pattern";
-        info->order_rows.push_back(rows[pat]);
-        for (auto [r, code] : flow[pat]) {
-            bool start_tempo = o == 0 && r == 0 && (code >> 8) == 0x0F;
-            if (!start_tempo && info->flow.empty()) {
+// The order list, the pattern lengths and the effects that change the timing (B position
+// jump, D pattern break, F speed or tempo, E6x pattern loop, EEx pattern delay), as the
+// player reads them. An F on the first row of the first order sets the starting tempo.
+std::string xm_info(const Bytes& d, XmInfo* info) {
+    std::string e = xm_layout(d);
+    if (!e.empty()) return e;
+    const Module m(d);
+    if (!m.mod) return "the module player cannot load it";
+    const int orders = openmpt_module_get_num_orders(m.mod);
+    const int channels = openmpt_module_get_num_channels(m.mod);
+    for (int o = 0; o < orders; ++o) {
+        const int pattern = openmpt_module_get_order_pattern(m.mod, o);
+        const int rows = openmpt_module_get_pattern_num_rows(m.mod, pattern);
+        info->order_rows.push_back(rows);
+        for (int r = 0; r < rows && info->flow.empty(); ++r) {
+            for (int c = 0; c < channels && info->flow.empty(); ++c) {
+                const std::string letter = openmpt_module_format_pattern_row_channel_command(
+                    m.mod, pattern, r, c, OPENMPT_MODULE_COMMAND_EFFECT);
+                const int param = openmpt_module_get_pattern_row_channel_command(
+                    m.mod, pattern, r, c, OPENMPT_MODULE_COMMAND_PARAMETER);
+                const bool timing = letter == "B" || letter == "D" || letter == "F" ||
+                                    (letter == "E" && ((param >> 4) == 0x6 || (param >> 4) == 0xE));
+                if (!timing || (o == 0 && r == 0 && letter == "F")) continue;
                 char buf[96];
                 std::snprintf(buf, sizeof buf,
-                              "effect %X%02X at order %d row %d changes the timing", code >> 8,
-                              code & 255, o, r);
+                              "effect %s%02X at order %d row %d changes the timing", letter.c_str(),
+                              param, o, r);
                 info->flow = buf;
             }
         }
@@ -94,15 +110,14 @@ std::string parse_xm(const Bytes& d, XmInfo* info) {
 
 std::string check_xm(const Bytes& d) {
     XmInfo info;
-    std::string e = parse_xm(d, &info);
+    std::string e = xm_info(d, &info);
     if (!e.empty()) return e;
-    if (!info.flow.empty()) return info.flow;
-    return check_openmpt(d);
+    return info.flow;
 }
 
 std::string check_main_xm(const Bytes& d) {
     XmInfo info;
-    if (!parse_xm(d, &info).empty()) return {};
+    if (!xm_info(d, &info).empty()) return {};
     if (info.order_rows.size() < 41) return "the main module needs at least 41 orders";
     struct Min {
         int first, last, rows;
@@ -119,7 +134,7 @@ std::string check_main_xm(const Bytes& d) {
 
 std::string check_end_xm(const Bytes& d) {
     XmInfo info;
-    if (!parse_xm(d, &info).empty()) return {};
+    if (!xm_info(d, &info).empty()) return {};
     if (info.order_rows.size() < 18) return "the end module needs at least 18 orders";
     if (info.order_rows[17] < 62) return "order 17 of the end module needs at least 62 rows";
     return {};
