@@ -9,6 +9,7 @@
 
 #include "content/toolkit/toolkit.h"
 #include "content/validate_rules.h"
+#include "scene/mirror/mirror.h"
 
 namespace content_rules {
 namespace {
@@ -195,80 +196,69 @@ bool starts(const std::string& s, const char* p) {
     return s.compare(0, std::strlen(p), p) == 0;
 }
 
-// Values after the colons, as the mirror engine's reader finds them.
-std::vector<double> colon_values(const std::string& line) {
-    std::vector<double> v;
-    size_t c = line.find(':');
-    if (c == std::string::npos) return v;
-    while ((c = line.find(':', c + 1)) != std::string::npos)
-        v.push_back(std::atof(line.c_str() + c + 1));
-    return v;
-}
-
-std::string check_asc(const Bytes& d, bool need_mapping) {
-    auto lines = lines_of(d);
+// The layout the mirror engine's reader takes on trust: lines of at most 100 bytes (it
+// splits a longer one), the object name at the 16th character and at most 50 long (it
+// cuts a longer one), the vertex count at the 21st character of the "Tri-mesh" line.
+std::string asc_layout(const Bytes& d) {
+    const auto lines = lines_of(d);
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].size() > 100)
             return "line " + str(static_cast<int>(i + 1)) + " longer than 100 bytes";
-    size_t i = 0;
-    auto next_starting = [&](const char* key) {
-        while (i < lines.size() && !starts(lines[i], key)) ++i;
-        return i < lines.size();
-    };
-    if (!next_starting("Named object")) return "no \"Named object\" line";
-    if (!starts(lines[i], "Named object: \""))
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string& l) { return starts(l, "Named object"); });
+    if (first == lines.end()) return "no \"Named object\" line";
+    if (!starts(*first, "Named object: \""))
         return "the object name must start at the 16th character";
-    size_t q = lines[i].find('"', 15);
-    if ((q == std::string::npos ? lines[i].size() : q) - 15 > 50)
+    const size_t q = first->find('"', 15);
+    if ((q == std::string::npos ? first->size() : q) - 15 > 50)
         return "object name over 50 characters";
-    if (!next_starting("Tri-mesh")) return "no \"Tri-mesh\" line";
-    const std::string& tm = lines[i];
-    if (!starts(tm, "Tri-mesh, Vertices: "))
+    auto tri = std::find_if(first, lines.end(),
+                            [](const std::string& l) { return starts(l, "Tri-mesh"); });
+    if (tri == lines.end()) return "no \"Tri-mesh\" line";
+    if (!starts(*tri, "Tri-mesh, Vertices: "))
         return "the vertex count must start at the 21st character";
-    int nv = std::atoi(tm.c_str() + 20);
-    size_t colon = tm.find(':', 24);
-    if (colon == std::string::npos) return "no face count after the 25th character";
-    int nf = std::atoi(tm.c_str() + colon + 1);
-    if (nv <= 0 || nf <= 0) return "vertex and face counts must be positive";
-    size_t tri = i;
-    bool mapped = false;
-    if (!next_starting("Vertex list")) return "no \"Vertex list\" line";
-    for (size_t k = tri; k < i; ++k) mapped |= starts(lines[k], "Mapped");
+    return {};
+}
+
+// The mesh as the mirror engine reads it (scene/mirror asc_load): read at all, mapped
+// (the "Mapped" line between "Tri-mesh" and "Vertex list" gives every vertex U, V, kept
+// at 0.01 … 0.99) where the object is texture-mapped, no degenerate face, every vertex
+// used by a face.
+std::string check_asc(const Bytes& d, bool need_mapping) {
+    std::string e = asc_layout(d);
+    if (!e.empty()) return e;
+    std::vector<Vec3d> v;
+    std::vector<std::array<int, 3>> faces;
+    bool loaded = false, mapped = false;
+    std::string noted;
+    with_show_reader(
+        "mesh.asc", d,
+        [&](const char* path) {
+            SceneObject* o = asc_load(path, nullptr, SCENE_KIND_MAPPED);
+            if (o == nullptr) return;
+            loaded = true;
+            for (int i = 0; i < o->vertex_count; ++i) {
+                const SceneVertex& s = o->vertices[i];
+                v.push_back({s.position.x, s.position.z, s.position.y});  // the file's axes
+                mapped |= s.u != 0 || s.v != 0;
+            }
+            for (int f = 0; f < o->face_count; ++f)
+                faces.push_back({o->faces[f].a, o->faces[f].b, o->faces[f].c});
+            asc_free(o);
+        },
+        &noted);
+    if (!loaded)
+        return "the show's mesh reader refuses it: a line or a count missing or not positive, "
+               "a face index out of range, or a value that is not a number";
     if (need_mapping && !mapped)
         return "\"Mapped\" must come between \"Tri-mesh\" and \"Vertex list\"";
-    ++i;
-    std::vector<Vec3d> v;
-    while (static_cast<int>(v.size()) < nv && i < lines.size()) {
-        if (starts(lines[i], "Vertex")) {
-            auto val = colon_values(lines[i]);
-            if (val.size() < (mapped ? 5u : 3u)) return "vertex line with too few values";
-            v.push_back({val[0], val[1], val[2]});
-        }
-        ++i;
-    }
-    if (static_cast<int>(v.size()) < nv) return "fewer vertex lines than the vertex count";
-    if (!next_starting("Face list")) return "no \"Face list\" line";
-    ++i;
     std::vector<char> used(v.size(), 0);
-    int faces = 0;
-    while (faces < nf && i < lines.size()) {
-        if (starts(lines[i], "Face")) {
-            auto val = colon_values(lines[i]);
-            if (val.size() < 3) return "face line with too few values";
-            int idx[3];
-            for (int k = 0; k < 3; ++k) {
-                idx[k] = static_cast<int>(val[k]);
-                if (idx[k] < 0 || idx[k] >= nv) return "face " + str(faces) + " index out of range";
-                used[idx[k]] = 1;
-            }
-            const Vec3d &a = v[idx[0]], &b = v[idx[1]], &c = v[idx[2]];
-            if (tk::length(tk::cross(b - a, c - a)) < 1e-9)
-                return "face " + str(faces) + " is degenerate";
-            ++faces;
-        }
-        ++i;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        for (int k : faces[f]) used[k] = 1;
+        const Vec3d &a = v[faces[f][0]], &b = v[faces[f][1]], &c = v[faces[f][2]];
+        if (tk::length(tk::cross(b - a, c - a)) < 1e-9)
+            return "face " + str(static_cast<int>(f)) + " is degenerate";
     }
-    if (faces < nf) return "fewer face lines than the face count";
     for (size_t k = 0; k < used.size(); ++k)
         if (!used[k]) return "vertex " + str(static_cast<int>(k)) + " is used by no face";
     return {};
