@@ -9,7 +9,7 @@
 
 namespace {
 
-// One name per decoder and per rule with its own parser.
+// One name per reader and per rule with checks of its own.
 const char* const kNames[] = {
     "loadpic.pcx",          "lillget1.tga",      "qube/flare2.gif",   "qube/envmap.jpg",
     "radblur/coding.scx",   "magnet/rost.pcx",   "intro/torus.lwo",   "lobj/sph_hol.lwo",
