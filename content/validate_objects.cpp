@@ -9,6 +9,7 @@
 
 #include "content/toolkit/toolkit.h"
 #include "content/validate_rules.h"
+#include "render/render.h"
 #include "scene/mirror/mirror.h"
 
 namespace content_rules {
@@ -22,17 +23,12 @@ uint32_t be32(const Bytes& b, size_t at) {
 uint16_t be16(const Bytes& b, size_t at) {
     return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
 }
-float befloat(const Bytes& b, size_t at) {
-    uint32_t u = be32(b, at);
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
-// Parses an LWOB object strictly: exact FORM length, even chunk and sub-chunk lengths,
-// 3- or 4-vertex polygons with indices in range and surface numbers 1 … surface count,
-// matching SRFS/SURF names, no degenerate faces and no unused vertices.
-std::string parse_lwob(const Bytes& d, std::vector<Vec3d>* verts) {
+// The IFF layout the LightWave reader passes over without a word (it skips, cuts or drops
+// what breaks it): exact FORM length, even chunk and sub-chunk lengths inside their
+// chunk, PNTS of whole points, SRFS names terminated, not empty, at most 63 characters
+// and at most 256, polygons of 3 or 4 vertices with indices in range and surface numbers
+// 1 … surface count (no detail polygons), at most 65,536, every SURF named in SRFS.
+std::string lwob_layout(const Bytes& d) {
     if (d.size() < 12 || std::memcmp(d.data(), "FORM", 4) != 0 ||
         std::memcmp(&d[8], "LWOB", 4) != 0)
         return "not an LWOB file (FORM … LWOB)";
@@ -41,6 +37,7 @@ std::string parse_lwob(const Bytes& d, std::vector<Vec3d>* verts) {
     std::vector<int> poly_surf;
     std::vector<std::string> names, surf_names;
     bool have_points = false;
+    size_t points = 0;
     size_t pos = 12;
     while (pos < d.size()) {
         if (pos + 8 > d.size()) return "chunk header cut short";
@@ -52,12 +49,7 @@ std::string parse_lwob(const Bytes& d, std::vector<Vec3d>* verts) {
         if (id == "PNTS") {
             if (n % 12) return "PNTS length must be a multiple of 12";
             have_points = true;
-            for (size_t k = p; k < p + n; k += 12) {
-                Vec3d v{befloat(d, k), befloat(d, k + 4), befloat(d, k + 8)};
-                if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-                    return "PNTS holds a non-finite coordinate";
-                verts->push_back(v);
-            }
+            points += n / 12;
         } else if (id == "SRFS") {
             size_t k = p;
             while (k < p + n) {
@@ -108,31 +100,65 @@ std::string parse_lwob(const Bytes& d, std::vector<Vec3d>* verts) {
         }
         pos = p + n;
     }
-    if (!have_points || verts->empty()) return "no PNTS chunk";
+    if (!have_points || points == 0) return "no PNTS chunk";
     if (polys.empty()) return "no polygons";
-    if (verts->size() > 65535) return "more than 65,535 vertices";
+    if (points > 65535) return "more than 65,535 vertices";
     if (polys.size() > 65536) return "more than 65,536 polygons";
     if (names.size() > 256) return "more than 256 surfaces";
     for (const std::string& s : surf_names)
         if (std::find(names.begin(), names.end(), s) == names.end())
             return "SURF \"" + s + "\" not named in SRFS";
-    std::vector<char> used(verts->size(), 0);
     for (size_t f = 0; f < polys.size(); ++f) {
         if (poly_surf[f] > static_cast<int>(names.size()))
             return "surface number " + str(poly_surf[f]) + " beyond the SRFS names";
-        int c = polys[f][0];
-        for (int j = 0; j < c; ++j) {
-            if (polys[f][1 + j] >= static_cast<int>(verts->size()))
+        for (int j = 0; j < polys[f][0]; ++j)
+            if (polys[f][1 + j] >= static_cast<int>(points))
                 return "polygon " + str(static_cast<int>(f)) + " index out of range";
-            used[polys[f][1 + j]] = 1;
-        }
-        for (int t = 0; t + 2 < c; ++t) {
-            const Vec3d& a = (*verts)[polys[f][1]];
-            const Vec3d& b = (*verts)[polys[f][2 + t]];
-            const Vec3d& cc = (*verts)[polys[f][3 + t]];
-            if (tk::length(tk::cross(b - a, cc - a)) < 1e-9)
-                return "polygon " + str(static_cast<int>(f)) + " is degenerate (non-finite normal)";
-        }
+    }
+    return {};
+}
+
+// The object as the show reads it (render/ lwo_load): its points and its triangles (the
+// reader splits each quad into (a, b, c) and (a, c, d)). False when the reader refuses it.
+bool lwob_read(const Bytes& d, std::vector<Vec3d>* verts, std::vector<std::array<int, 3>>* faces) {
+    bool loaded = false;
+    std::string noted;
+    with_show_reader(
+        "object.lwo", d,
+        [&](const char* path) {
+            MeshObject* object = mesh_object_create();
+            if (object == nullptr) return;
+            // The reader prints a summary of every object on standard output.
+            without_stdout([&] { loaded = lwo_load(path, "textures/", object) != nullptr; });
+            const Mesh* m = object->mesh;
+            loaded = loaded && m != nullptr;
+            for (int i = 0; loaded && i < m->vertex_count; ++i)
+                verts->push_back({m->vertices[i].x, m->vertices[i].y, m->vertices[i].z});
+            for (int f = 0; loaded && f < m->face_count; ++f)
+                faces->push_back({m->faces[f].i0, m->faces[f].i1, m->faces[f].i2});
+            mesh_object_free(object);
+        },
+        &noted);
+    return loaded;
+}
+
+// Layout first, then what the reader made of it: finite points, no degenerate triangle
+// (its normal would not be finite), every point used.
+std::string check_lwob_object(const Bytes& d, std::vector<Vec3d>* verts) {
+    std::string e = lwob_layout(d);
+    if (!e.empty()) return e;
+    std::vector<std::array<int, 3>> faces;
+    if (!lwob_read(d, verts, &faces)) return "the show's LightWave reader refuses it";
+    for (const Vec3d& v : *verts)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return "PNTS holds a non-finite coordinate";
+    std::vector<char> used(verts->size(), 0);
+    for (size_t f = 0; f < faces.size(); ++f) {
+        for (int k : faces[f]) used[k] = 1;
+        const Vec3d &a = (*verts)[faces[f][0]], &b = (*verts)[faces[f][1]],
+                    &c = (*verts)[faces[f][2]];
+        if (tk::length(tk::cross(b - a, c - a)) < 1e-9)
+            return "triangle " + str(static_cast<int>(f)) + " is degenerate (non-finite normal)";
     }
     for (size_t i = 0; i < used.size(); ++i)
         if (!used[i]) return "vertex " + str(static_cast<int>(i)) + " is used by no polygon";
@@ -141,13 +167,13 @@ std::string parse_lwob(const Bytes& d, std::vector<Vec3d>* verts) {
 
 std::string check_lwob(const Bytes& d) {
     std::vector<Vec3d> v;
-    return parse_lwob(d, &v);
+    return check_lwob_object(d, &v);
 }
 
 // The intro's torus: every vertex within 200 units of the object's y axis.
 std::string check_torus(const Bytes& d) {
     std::vector<Vec3d> v;
-    if (!parse_lwob(d, &v).empty()) return {};  // reported by the structure rule
+    if (!check_lwob_object(d, &v).empty()) return {};  // reported by the structure rule
     for (const Vec3d& p : v)
         if (std::sqrt(p.x * p.x + p.z * p.z) > 200.0)
             return "a vertex lies more than 200 units from the y axis";
@@ -158,7 +184,7 @@ std::string check_torus(const Bytes& d) {
 // the eye at z = −400).
 std::string check_lamp(const Bytes& d) {
     std::vector<Vec3d> v;
-    if (!parse_lwob(d, &v).empty()) return {};
+    if (!check_lwob_object(d, &v).empty()) return {};
     Vec3d lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
     double r = 0;
     for (const Vec3d& p : v) {

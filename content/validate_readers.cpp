@@ -19,7 +19,9 @@
 #include <mutex>
 
 // jpeglib.h needs size_t and FILE declared first.
+#include <fcntl.h>
 #include <jpeglib.h>
+#include <unistd.h>
 
 #include "content/validate_rules.h"
 #include "image/image.h"
@@ -57,6 +59,20 @@ void with_show_reader(const std::string& name, const Bytes& bytes,
         vfs_clear_failure();
     else
         vfs_note_failure(failed_name.c_str(), failed_reason.c_str());
+}
+
+void without_stdout(const std::function<void()>& fn) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
+    if (nowhere >= 0) close(nowhere);
+    fn();
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
 }
 
 namespace {

@@ -37,6 +37,10 @@ std::string size_text(int w, int h);
 void with_show_reader(const std::string& name, const Bytes& bytes,
                       const std::function<void(const char* path)>& read, std::string* reason);
 
+// Runs fn with standard output going nowhere, for the readers that print a summary of
+// every file they load and have no switch for it.
+void without_stdout(const std::function<void()>& fn);
+
 // A rule over one file: empty when it holds, else what is wrong.
 struct FileRule {
     const char* pattern;

@@ -347,6 +347,22 @@ std::vector<Case> cases() {
     c.push_back({"short vector text", {{"hidden/ulvo.txt", text("WALRUS")}}, "at least 9"});
     c.push_back({"shade table size", {{"tessel/phong.bin", Bytes(1000, 0)}}, "65,536"});
     c.push_back({"sound object", {{"magnet/spikey.lwo", minimal_lwob(4, 1)}}, ""});
+    // Points as the show's reader reads them: the third point (PNTS data from offset 20,
+    // 12 bytes a point) moved onto the line through the first two, or made not a number.
+    auto with_point2 = [](uint32_t x_bits, uint32_t y_bits) {
+        Bytes b = minimal_lwob(4, 1);
+        for (int i = 0; i < 4; ++i) {
+            b[44 + i] = static_cast<uint8_t>(x_bits >> (24 - 8 * i));
+            b[48 + i] = static_cast<uint8_t>(y_bits >> (24 - 8 * i));
+        }
+        return b;
+    };
+    c.push_back({"collinear quad corner",
+                 {{"magnet/spikey.lwo", with_point2(0x41A00000, 0)}},  // (20, 0, 0)
+                 "is degenerate"});
+    c.push_back({"point not a number",
+                 {{"magnet/spikey.lwo", with_point2(0x7FC00000, 0)}},
+                 "non-finite coordinate"});
     c.push_back({"five-sided polygon", {{"magnet/spikey.lwo", minimal_lwob(5, 1)}}, "only 3 or 4"});
     c.push_back({"surface number 0", {{"magnet/spikey.lwo", minimal_lwob(3, 0)}}, "must be ≥ 1"});
     std::string asc =
