@@ -10,6 +10,7 @@
 #include "content/toolkit/toolkit.h"
 #include "content/validate_rules.h"
 #include "render/render.h"
+#include "scene/keyframed/keyframed.h"
 #include "scene/mirror/mirror.h"
 
 namespace content_rules {
@@ -291,27 +292,99 @@ std::string check_asc(const Bytes& d, bool need_mapping) {
 }
 
 // ---------------------------------------------------------------------------------------
-// ASCII scene (the tunnel): the few rules that can be checked without the scene engine
+// ASCII scene (the tunnel), as the scene engine reads it
 // ---------------------------------------------------------------------------------------
 
-std::vector<std::string> tokens_of(const Bytes& d) {
-    std::vector<std::string> t;
-    size_t i = 0;
-    while (i < d.size()) {
-        while (i < d.size() && std::isspace(d[i])) ++i;
-        if (i >= d.size()) break;
-        std::string tok;
-        if (d[i] == '"') {
-            ++i;
-            while (i < d.size() && d[i] != '"') tok.push_back(static_cast<char>(d[i++]));
-            ++i;
-            tok = "\"" + tok + "\"";
-        } else {
-            while (i < d.size() && !std::isspace(d[i])) tok.push_back(static_cast<char>(d[i++]));
-        }
-        t.push_back(tok);
-    }
-    return t;
+// What the rules need of a scene export, read by the show's tokenizer and scene reader
+// (scene/keyframed ase_read): the opening tokens, and the tree the reader builds.
+struct SceneFacts {
+    bool loaded = false;
+    std::vector<std::string> opening;  // the first four tokens
+    std::vector<std::string> bitmaps;  // bare file names of the diffuse maps
+    std::vector<std::string> issues;   // what the tree breaks
+    int camera_count = 0;
+    std::vector<long> pos_keys, rot_keys;  // key times of the first camera's tracks
+};
+
+void count_groups(const AseGroup* g, int* groups, int* helpers) {
+    ++*groups;
+    *helpers += g->helper_count;
+    for (int i = 0; i < g->group_count; ++i) count_groups(g->groups[i], groups, helpers);
+}
+
+void collect_objects(const AseGroup* g, std::vector<const AseGeomObject*>* objects) {
+    for (int i = 0; i < g->object_count; ++i) objects->push_back(g->objects[i]);
+    for (int i = 0; i < g->group_count; ++i) collect_objects(g->groups[i], objects);
+}
+
+bool zero_axis(const AseNodeTm* tm) {
+    return tm && (tm->given & ASE_TM_ROTAXIS) && tm->rot_axis[0] == 0 && tm->rot_axis[1] == 0 &&
+           tm->rot_axis[2] == 0;
+}
+
+// Bitmaps are looked up in "3dscene/", as the tunnel part reads them.
+SceneFacts read_scene(const Bytes& d) {
+    SceneFacts f;
+    std::string noted;
+    with_show_reader(
+        "scene.ase", d,
+        [&](const char* path) {
+            const std::string text(d.begin(), d.end());
+            if (Tokenizer* t = tokenizer_create(text.c_str())) {
+                char token[ASE_TOKEN_MAX + 1];
+                while (f.opening.size() < 4 && token_next(t, token)) f.opening.push_back(token);
+                tokenizer_free(t);
+            }
+            AseScene* scene = nullptr;
+            // The reader logs every block it reads on standard output.
+            without_stdout([&] { scene = ase_read(path, "3dscene/"); });
+            if (scene == nullptr) return;
+            f.loaded = true;
+            for (int i = 0; i < scene->material_count; ++i) {
+                const AseMap* map = scene->materials[i]->diffuse;
+                if (map == nullptr || map->bitmap == nullptr) continue;
+                const std::string path = map->bitmap;
+                f.bitmaps.push_back(path.substr(path.find_last_of("/\\") + 1));
+            }
+            std::vector<const AseGeomObject*> objects(scene->objects,
+                                                      scene->objects + scene->object_count);
+            int groups = 0, helpers = scene->helper_count;
+            for (int i = 0; i < scene->group_count; ++i) {
+                count_groups(scene->groups[i], &groups, &helpers);
+                collect_objects(scene->groups[i], &objects);
+            }
+            for (int i = 0; i < groups; ++i)
+                f.issues.push_back("*GROUP blocks are misread: write none");
+            for (int i = 0; i < helpers; ++i)
+                f.issues.push_back("*HELPEROBJECT blocks are misread: write none");
+            bool tvert_reported = false;
+            for (const AseGeomObject* o : objects) {
+                if (o->material < 0 || o->material >= scene->material_count)
+                    f.issues.push_back("*MATERIAL_REF " + str(o->material) + " out of range");
+                if (zero_axis(o->tm)) f.issues.push_back("*TM_ROTAXIS must not be zero");
+                const AseMesh* m = o->mesh;
+                for (int i = 0; m && !tvert_reported && i < m->tvertex_count; ++i) {
+                    const float u = m->tvertices[3 * i], v = m->tvertices[3 * i + 1];
+                    if (u < 0 || u > 1 || v < 0 || v > 1) {
+                        f.issues.push_back("texture vertex " + str(i) +
+                                           " outside 0 … 1 (the drawer does not wrap)");
+                        tvert_reported = true;
+                    }
+                }
+            }
+            for (int i = 0; i < scene->camera_count; ++i)
+                if (zero_axis(scene->cameras[i]->tm))
+                    f.issues.push_back("*TM_ROTAXIS must not be zero");
+            f.camera_count = scene->camera_count;
+            if (f.camera_count > 0 && scene->cameras[0]->animation) {
+                const AseAnimation* a = scene->cameras[0]->animation;
+                for (int i = 0; i < a->pos_count; ++i) f.pos_keys.push_back(a->pos_keys[i].time);
+                for (int i = 0; i < a->rot_count; ++i) f.rot_keys.push_back(a->rot_keys[i].time);
+            }
+            ase_free(scene);
+        },
+        &noted);
+    return f;
 }
 
 std::string check_shade_table(const Bytes& b) {
@@ -322,74 +395,42 @@ std::string check_shade_table(const Bytes& b) {
 
 // The tunnel scene and its pictures.
 void check_scene_groups(const Files& files, Issues* out) {
-    auto find = [&](const std::string& name) { return find_file(files, name); };
-    // Tunnel scene: every *BITMAP exists as a 3-component JPEG beside it; material
-    // references in range; the four header tokens.
+    // The tunnel scene: read by the show's reader; it opens with the four tokens the
+    // reader expects (keyword, version, *COMMENT, "text"), every diffuse bitmap is a
+    // 3-component JPEG beside it, material references in range, texture vertices inside
+    // 0 … 1, no zero rotation axis, no group or helper blocks, and a first camera whose
+    // tracks cover the whole flight.
     for (const auto& [name, bytes] : files) {
         if (!match("3dscene/*.ase", name)) continue;
-        auto t = tokens_of(bytes);
+        const SceneFacts f = read_scene(bytes);
+        const auto& t = f.opening;
         if (t.size() < 4 || t[2] != "*COMMENT" || t[3].empty() || t[3][0] != '"')
             out->push_back(
                 {name, "scene must open with four tokens: keyword, version, *COMMENT, \"text\""});
-        int materials = -1;
-        for (size_t i = 0; i + 1 < t.size(); ++i) {
-            if (t[i] == "*MATERIAL_COUNT") materials = std::atoi(t[i + 1].c_str());
-            if (t[i] == "*BITMAP") {
-                std::string path = t[i + 1];
-                if (path.size() >= 2) path = path.substr(1, path.size() - 2);
-                size_t slash = path.find_last_of("/\\");
-                std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-                const Bytes* jpg = find("3dscene/" + base);
-                if (!jpg) {
-                    out->push_back({name, "bitmap " + base + " is not in the pack under 3dscene/"});
-                } else {
-                    ContentPicture p = content_decode_picture(base, *jpg);
-                    if (!p.error.empty() || !p.lossy)
-                        out->push_back({name, "bitmap " + base + " must be a 3-component JPEG"});
-                }
+        if (!f.loaded) {
+            out->push_back({name,
+                            "the show's scene reader refuses it (a block cut short, or a "
+                            "list that disagrees with its count)"});
+            continue;
+        }
+        for (const std::string& base : f.bitmaps) {
+            const Bytes* jpg = find_file(files, "3dscene/" + base);
+            if (!jpg) {
+                out->push_back({name, "bitmap " + base + " is not in the pack under 3dscene/"});
+            } else {
+                ContentPicture p = content_decode_picture(base, *jpg);
+                if (!p.error.empty() || !p.lossy)
+                    out->push_back({name, "bitmap " + base + " must be a 3-component JPEG"});
             }
-            if (t[i] == "*MATERIAL_REF") {
-                int ref = std::atoi(t[i + 1].c_str());
-                if (ref < 0 || ref >= materials)
-                    out->push_back({name, "*MATERIAL_REF " + t[i + 1] + " out of range"});
-            }
-            if (t[i] == "*MESH_TVERT" && i + 3 < t.size()) {
-                double u = std::atof(t[i + 2].c_str()), v = std::atof(t[i + 3].c_str());
-                if (u < 0 || u > 1 || v < 0 || v > 1) {
-                    out->push_back({name, "texture vertex " + t[i + 1] +
-                                              " outside 0 … 1 (the drawer does not wrap)"});
-                    break;
-                }
-            }
-            if (t[i] == "*TM_ROTAXIS" && i + 3 < t.size()) {
-                double x = std::atof(t[i + 1].c_str()), y = std::atof(t[i + 2].c_str()),
-                       z = std::atof(t[i + 3].c_str());
-                if (x == 0 && y == 0 && z == 0)
-                    out->push_back({name, "*TM_ROTAXIS must not be zero"});
-            }
+        }
+        for (const std::string& i : f.issues) out->push_back({name, i});
+        if (f.camera_count == 0) {
+            out->push_back({name, "scene needs a camera"});
+            continue;
         }
         // The first camera's tracks must cover the whole flight: scene time 7500 up to
         // about 254,400 (a track holds its second key before it and its last-but-one key
         // after it), with at least 4 keys each.
-        int cameras = 0;
-        bool in_camera = false;
-        std::vector<long> pos_keys, rot_keys;
-        for (size_t i = 0; i + 1 < t.size(); ++i) {
-            const std::string& k = t[i];
-            if (k == "*GROUP" || k == "*HELPEROBJECT")
-                out->push_back({name, k + " blocks are misread: write none"});
-            if (k == "*GEOMOBJECT" || k == "*CAMERAOBJECT" || k == "*LIGHTOBJECT" ||
-                k == "*SHAPEOBJECT") {
-                in_camera = k == "*CAMERAOBJECT" && cameras++ == 0;
-            }
-            if (!in_camera) continue;
-            if (k == "*CONTROL_BEZIER_POS_KEY") pos_keys.push_back(std::atol(t[i + 1].c_str()));
-            if (k == "*CONTROL_TCB_ROT_KEY") rot_keys.push_back(std::atol(t[i + 1].c_str()));
-        }
-        if (cameras == 0) {
-            out->push_back({name, "scene needs a camera"});
-            continue;
-        }
         const std::string& scene_name = name;  // structured bindings cannot be captured
         auto span = [&, scene_name](const std::vector<long>& keys, const char* what, bool needed) {
             if (keys.empty() && !needed) return;
@@ -403,8 +444,8 @@ void check_scene_groups(const Files& files, Issues* out) {
                                                 " track must run from time ≤ 7500 (second key) to "
                                                 "≥ 254,400 (last-but-one key)"});
         };
-        span(pos_keys, "position", true);
-        span(rot_keys, "rotation", false);
+        span(f.pos_keys, "position", true);
+        span(f.rot_keys, "rotation", false);
     }
 }
 

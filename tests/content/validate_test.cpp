@@ -394,6 +394,12 @@ std::vector<Case> cases() {
         {"material picture missing",
          {{"3dscene/finaljpg.ase", text(scene(264000, "ring.jpg"))}, {"3dscene/wall.jpg", wall}},
          "ring.jpg is not in the pack"});
+    std::string cut_scene = scene(264000, "wall.jpg");
+    cut_scene.resize(cut_scene.find("*CAMERAOBJECT"));           // whole blocks so far, then one
+    cut_scene += "*CAMERAOBJECT {\n *NODE_NAME \"Camera01\"\n";  // that is never closed
+    c.push_back({"scene cut inside a block",
+                 {{"3dscene/finaljpg.ase", text(cut_scene)}, {"3dscene/wall.jpg", wall}},
+                 "the show's scene reader refuses it"});
     c.push_back({"sound main module", {{"tarnwick.xm", xm(41, 64, false)}}, ""});
     c.push_back({"main module too short", {{"tarnwick.xm", xm(30, 64, false)}}, "41 orders"});
     c.push_back({"order 3 too short", {{"tarnwick.xm", xm(41, 32, false)}}, "order 3 has 32 rows"});
