@@ -459,6 +459,8 @@ void check_picture(const std::string& name, const Bytes& bytes, Issues* out) {
             bound(p.h, row.min_h, row.max_h, "height");
             std::string r;
             if ((row.flags & kRgb) && !rgb_pcx) issue("must be a 24-bit (3-plane) PCX");
+            if ((row.flags & kRgb) && rgb_pcx && !(r = mirror_pcx_disagrees(bytes, p)).empty())
+                issue(r);
             if ((row.flags & kTile) && !(r = check_tile(p)).empty()) issue(r);
             if ((row.flags & kGlow) && !(r = check_glow(p)).empty()) issue(r);
             if ((row.flags & kKeyRed255) && !(r = check_key_red255(p)).empty()) issue(r);

@@ -25,6 +25,7 @@
 
 #include "content/validate_rules.h"
 #include "image/image.h"
+#include "scene/mirror/mirror.h"
 #include "vfs/vfs.h"
 
 namespace content_rules {
@@ -73,6 +74,32 @@ void without_stdout(const std::function<void()>& fn) {
         dup2(saved, STDOUT_FILENO);
         close(saved);
     }
+}
+
+std::string mirror_pcx_disagrees(const Bytes& bytes, const ContentPicture& picture) {
+    std::string why, noted;
+    with_show_reader(
+        "picture.pcx", bytes,
+        [&](const char* path) {
+            ImageMap* m = pcx_rgb_load(path);
+            if (m == nullptr) {
+                why = std::string("the mirror engine's PCX reader refuses it: ") +
+                      pcx_rgb_error_text();
+                return;
+            }
+            if (m->width != picture.w || m->height != picture.h) {
+                why =
+                    "the mirror engine's PCX reader reads it as " + size_text(m->width, m->height);
+            } else {
+                for (size_t i = 0; i < picture.px.size() && why.empty(); ++i)
+                    if ((m->pixels[i] & 0xFFFFFF) != (picture.px[i] & 0xFFFFFF))
+                        why = "the mirror engine's PCX reader reads pixel " + std::to_string(i) +
+                              " differently";
+            }
+            imagemap_free(m);
+        },
+        &noted);
+    return why;
 }
 
 namespace {

@@ -41,6 +41,10 @@ void with_show_reader(const std::string& name, const Bytes& bytes,
 // every file they load and have no switch for it.
 void without_stdout(const std::function<void()>& fn);
 
+// Reads a 3-plane PCX with the mirror engine's own reader (scene/mirror pcx_rgb_load):
+// empty when it loads and gives the very pixels (bytes 0-2) the picture reader gave.
+std::string mirror_pcx_disagrees(const Bytes& bytes, const ContentPicture& picture);
+
 // A rule over one file: empty when it holds, else what is wrong.
 struct FileRule {
     const char* pattern;

@@ -242,6 +242,12 @@ std::vector<Case> cases() {
     c.push_back({"torus too wide for the intro",
                  {{"intro/torus.lwo", encode_lwo(torus(190, 40, 24, 12))}},
                  "200 units"});
+    c.push_back({"mirror texture both PCX readers agree on",
+                 {{"tessel/textures/rock.pcx", encode_pcx24(tile(true))}},
+                 ""});
+    c.push_back({"palette PCX for the mirror engine",
+                 {{"tessel/textures/rock.pcx", encode_pcx8(quantise(tile(true), 64))}},
+                 "must be a 24-bit (3-plane) PCX"});
     c.push_back({"texture that does not tile",
                  {{"magnet/rost.pcx", encode_pcx24(tile(false))}},
                  "not seamless"});
