@@ -1,9 +1,9 @@
 // content validation, objects and scenes: LightWave objects (structure, the intro's
 // torus, the lamp objects), the mirror engine's ASCII meshes and the tunnel's ASCII scene
-// with the pictures it names.
+// with the pictures it names, each read by the show's own reader (render/ lwo_load,
+// scene/mirror asc_load, scene/keyframed ase_read) over the memory file device.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
