@@ -12,10 +12,9 @@
 #include "music/music.h"
 #include "parts/fx.h"
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "vfs/time_source.h"
 #include "vfs/vfs.h"
-
-int blurp_credits_started();  // diagnostic: credits launched so far (0..15)
 
 namespace {
 

@@ -12,15 +12,8 @@
 #include "music/music.h"
 #include "parts/fx.h"
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "render/render.h"
-
-// Hand-over and read-only views (declared where they are used): the background picture
-// (320 x 240, null before a successful init), the density volume of the last frame
-// (4096 bytes, index column + 16 * row + 256 * layer) and the lattice points drawn in the
-// last frame (4096 screen positions with camera z, same index).
-Pixmap* diffuse_background();
-const uint8_t* diffuse_volume();
-const Vector3* diffuse_lattice();
 
 namespace {
 

@@ -12,13 +12,7 @@
 #include "music/music.h"
 #include "parts/fx.h"
 #include "parts/parts.h"
-
-// Read-only views for tests (declared where they are used): the grid of the last frame
-// (32 rows of 42 points, row-major), the scroll position (picture rows) and the fade
-// factor (0 = clear, 1 = black).
-const GridPoint* endpart_grid();
-float endpart_scroll();
-float endpart_fade();
+#include "parts/parts_internal.h"
 
 namespace {
 

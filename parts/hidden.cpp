@@ -11,14 +11,9 @@
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "vfs/time_source.h"
 #include "vfs/vfs.h"
-
-// Read-only view of the scroller for tests (declared where it is used): slot i (0..40) with
-// its wave position, wave kind, colour kind and character (0 = draws nothing); false for
-// an index outside the line. hidden_offset gives the sub-character offset T (pixels).
-bool hidden_slot(int i, float* wave_position, int* wave_kind, int* colour_kind, int* character);
-float hidden_offset();
 
 namespace {
 

@@ -13,10 +13,8 @@
 #include "music/music.h"
 #include "parts/fx.h"
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "render/render.h"
-
-Pixmap* diffuse_background();  // the diffuse cube's 320 x 240 background, or null
-float lobj_beam_length();      // diagnostic: the beam length k after the last frame
 
 namespace {
 

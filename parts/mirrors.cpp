@@ -12,10 +12,8 @@
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "scene/mirror/mirror.h"
-
-// Read-only view of the scene for tests (declared where it is used).
-const Scene* mirrors_scene();
 
 namespace {
 

@@ -11,13 +11,9 @@
 #include "music/music.h"
 #include "parts/fx.h"
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "render/render.h"
 #include "scene/keyframed/keyframed.h"
-
-// Diagnostics for tests and traces: the scene clock (export time units) and its speed
-// (time units per tick).
-float tunnel_scene_time();
-float tunnel_speed();
 
 namespace {
 

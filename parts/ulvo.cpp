@@ -10,16 +10,9 @@
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "render/render.h"
 #include "vfs/vfs.h"
-
-// Read-only views for tests (declared where they are used): the window start (index of
-// the first character shown), the text's x offset, the start row of bar i (0..5, in
-// drawing order) in the last frame, and the text length.
-int32_t ulvo_window_start();
-float ulvo_x_offset();
-int ulvo_bar_row(int bar);
-int32_t ulvo_text_length();
 
 namespace {
 

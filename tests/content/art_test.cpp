@@ -15,12 +15,11 @@
 
 #include "image/image.h"
 #include "music/music.h"
+#include "parts/net_internal.h"
 #include "parts/parts.h"
 #include "render/render.h"
 #include "tests/common/sync.h"
 #include "vfs/vfs.h"
-
-Pixmap* net_background();
 
 namespace {
 

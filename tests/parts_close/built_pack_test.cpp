@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "tests/parts_close/helpers.h"
-
-int32_t ulvo_window_start();
-int32_t ulvo_text_length();
-float hidden_offset();
 
 namespace {
 

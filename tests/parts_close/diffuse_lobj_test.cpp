@@ -8,13 +8,9 @@
 #include <cmath>
 
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "render/render.h"
 #include "tests/parts_close/helpers.h"
-
-Pixmap* diffuse_background();
-const uint8_t* diffuse_volume();
-const Vector3* diffuse_lattice();
-float lobj_beam_length();
 
 namespace {
 

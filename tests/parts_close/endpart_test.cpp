@@ -6,11 +6,8 @@
 
 #include "parts/fx.h"
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "tests/parts_close/helpers.h"
-
-const GridPoint* endpart_grid();
-float endpart_scroll();
-float endpart_fade();
 
 namespace {
 

@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "tests/parts_close/helpers.h"
 #include "vfs/time_source.h"
 #include "vfs/vfs.h"
-
-bool hidden_slot(int i, float* wave_position, int* wave_kind, int* colour_kind, int* character);
-float hidden_offset();
-int32_t ulvo_window_start();
-float ulvo_x_offset();
-int ulvo_bar_row(int bar);
-int32_t ulvo_text_length();
 
 namespace {
 

@@ -11,11 +11,9 @@
 #include "formats/jpeg.h"
 #include "formats/scx.h"
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "tests/parts_middle/middle_fixture.h"
 #include "vfs/time_source.h"
-
-Pixmap* mirrors_first_frame();
-int blurp_credits_started();
 
 namespace {
 

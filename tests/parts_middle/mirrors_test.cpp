@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "scene/mirror/mirror.h"
 #include "tests/parts_middle/middle_fixture.h"
-
-Pixmap* mirrors_first_frame();
-const Scene* mirrors_scene();
 
 namespace {
 

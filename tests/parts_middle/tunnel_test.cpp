@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "parts/parts.h"
+#include "parts/parts_internal.h"
 #include "scene/keyframed/keyframed.h"
 #include "tests/parts_middle/middle_fixture.h"
 #include "vfs/vfs.h"
-
-float tunnel_scene_time();
-float tunnel_speed();
 
 namespace {
 

@@ -14,8 +14,6 @@
 #include "tests/parts_opening/helpers.h"
 #include "vfs/vfs.h"
 
-Pixmap* intro_ringbild();
-
 namespace {
 
 using opening_test::at;
