@@ -6,7 +6,7 @@
 
 #include "formats/ase.h"
 #include "scene/keyframed/keyframed.h"
-#include "tests/keyframed/helpers.h"
+#include "tests/scene/keyframed/helpers.h"
 
 namespace {
 

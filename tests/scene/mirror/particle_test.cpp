@@ -3,7 +3,7 @@
 // index and size chosen when drawing, the visible depth range, and creation failures.
 #include <cmath>
 
-#include "tests/mirror/scene_fixtures.h"
+#include "tests/scene/mirror/scene_fixtures.h"
 
 namespace {
 

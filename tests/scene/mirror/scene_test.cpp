@@ -3,7 +3,7 @@
 // objects, the fatal camera index, and lens flares seen, hidden and off screen.
 #include <cmath>
 
-#include "tests/mirror/scene_fixtures.h"
+#include "tests/scene/mirror/scene_fixtures.h"
 
 namespace {
 

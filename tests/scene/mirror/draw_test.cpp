@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/mirror/scene_fixtures.h"
+#include "tests/scene/mirror/scene_fixtures.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "scene/keyframed/keyframed.h"
-#include "tests/keyframed/helpers.h"
+#include "tests/scene/keyframed/helpers.h"
 #include "vfs/vfs.h"
 
 namespace {

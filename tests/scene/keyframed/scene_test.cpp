@@ -9,7 +9,7 @@
 
 #include "formats/jpeg.h"
 #include "scene/keyframed/keyframed.h"
-#include "tests/keyframed/helpers.h"
+#include "tests/scene/keyframed/helpers.h"
 #include "vfs/vfs.h"
 
 namespace {

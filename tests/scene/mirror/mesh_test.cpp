@@ -4,7 +4,7 @@
 // scale, normals and radius staying finite on degenerate meshes.
 #include <cmath>
 
-#include "tests/mirror/mirror_fixtures.h"
+#include "tests/scene/mirror/mirror_fixtures.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // "data/..." through the pack device, the mesh with CR LF line ends kept by that device.
 #include "formats/pack.h"
 
-#include "tests/mirror/mirror_fixtures.h"
+#include "tests/scene/mirror/mirror_fixtures.h"
 
 namespace {
 

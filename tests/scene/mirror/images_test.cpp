@@ -3,7 +3,7 @@
 // and clean failures on damaged files. Fixtures come from the project's PCX writer.
 #include <cstring>
 
-#include "tests/mirror/mirror_fixtures.h"
+#include "tests/scene/mirror/mirror_fixtures.h"
 
 namespace {
 

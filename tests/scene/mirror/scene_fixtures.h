@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/mirror/mirror_fixtures.h"
+#include "tests/scene/mirror/mirror_fixtures.h"
 
 namespace mirror_test {
 
