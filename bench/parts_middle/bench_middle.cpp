@@ -13,7 +13,7 @@
 
 #include "parts/parts.h"
 #include "platform/platform.h"
-#include "tests/parts_middle/middle_fixture.h"
+#include "tests/parts/middle_fixture.h"
 
 namespace {
 

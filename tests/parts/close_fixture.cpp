@@ -1,6 +1,6 @@
 // Fixtures of the closing parts' tests: content through our own writers, a temporary pack
 // mounted through the pack device, the frame and its render context.
-#include "tests/parts_close/helpers.h"
+#include "tests/parts/close_fixture.h"
 
 #include <unistd.h>
 

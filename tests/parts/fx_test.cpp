@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "parts/parts.h"
-#include "tests/parts_opening/helpers.h"
+#include "tests/parts/opening_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "parts/parts.h"
 #include "parts/parts_internal.h"
 #include "scene/keyframed/keyframed.h"
-#include "tests/parts_middle/middle_fixture.h"
+#include "tests/parts/middle_fixture.h"
 #include "vfs/vfs.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "parts/net_internal.h"
-#include "tests/parts_net/net_fixture.h"
+#include "tests/parts/net_fixture.h"
 
 namespace {
 

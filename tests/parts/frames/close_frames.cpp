@@ -8,7 +8,7 @@
 
 #include "formats/png.h"
 #include "parts/parts.h"
-#include "tests/parts_close/helpers.h"
+#include "tests/parts/close_fixture.h"
 
 namespace {
 

@@ -188,4 +188,15 @@ struct Stage {
     }
 };
 
+// The four parts of the net sequence initialised in the show's order on the test pack.
+class NetSequenceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pack_.ok());
+        ASSERT_TRUE(stage_.init_all());
+    }
+    MountedPack pack_{good_files()};
+    Stage stage_;
+};
+
 }  // namespace net_test

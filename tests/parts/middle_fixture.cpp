@@ -1,6 +1,6 @@
 // Implementation of the middle parts' test helpers: content from the generator's sources,
 // the scratch pack, the test frame, and the plan's music clock.
-#include "tests/parts_middle/middle_fixture.h"
+#include "tests/parts/middle_fixture.h"
 
 #include <stdlib.h>
 

@@ -1,35 +1,14 @@
-// The quben ends at order 28; the hypervoxel's zoom
-// ends when its table reaches full size, its flashes start only from order 31 at the start
-// of 16-row blocks, and it ends at order 34 with the depth buffer switched off.
+// The hypervoxel's zoom ends when its table reaches full size, its flashes start only from
+// order 31 at the start of 16-row blocks, and it ends at order 34 with the depth buffer
+// switched off.
 #include <gtest/gtest.h>
 
 #include "parts/net_internal.h"
-#include "tests/parts_net/net_fixture.h"
+#include "tests/parts/net_fixture.h"
 
 namespace {
 
 using namespace net_test;
-
-class NetSequenceTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(pack_.ok());
-        ASSERT_TRUE(stage_.init_all());
-    }
-    MountedPack pack_{good_files()};
-    Stage stage_;
-};
-
-TEST_F(NetSequenceTest, QubenRunsUntilOrder28) {
-    for (uint32_t order : {25u, 26u, 27u}) {
-        stage_.set(2.0f, order, 100);
-        EXPECT_EQ(quben_frame(), 1) << order;
-    }
-    stage_.set(2.0f, 28, 0);
-    EXPECT_EQ(quben_frame(), 0);
-    stage_.set(2.0f, 29, 0);
-    EXPECT_EQ(quben_frame(), 0);
-}
 
 // Background pixels of the frame's lower right corner, clear of the blob and the text.
 bool corner_matches(const Stage& s, const Pixmap* bg, int brighter_by) {

@@ -3,7 +3,7 @@
 // background.
 #include <gtest/gtest.h>
 
-#include "tests/parts_net/net_fixture.h"
+#include "tests/parts/net_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "formats/scx.h"
 #include "parts/parts.h"
 #include "parts/parts_internal.h"
-#include "tests/parts_middle/middle_fixture.h"
+#include "tests/parts/middle_fixture.h"
 #include "vfs/time_source.h"
 
 namespace {

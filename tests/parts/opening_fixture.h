@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,8 @@
 
 #include "image/image.h"
 #include "music/music.h"
+#include "parts/parts.h"
+#include "render/render.h"
 #include "tests/common/sync.h"
 
 namespace opening_test {
@@ -57,5 +60,44 @@ std::vector<uint8_t> picture_file(const std::string& name, int w, int h, uint32_
 bool mount_files(const Files& files);
 // The host device current again, the pack forgotten.
 void unmount();
+
+// The opening parts' test: the show's frame (depth buffer kept, its flag cleared), the
+// start-up render context, the shade and weight tables, and the fixture files mounted.
+class OpeningPartTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gif_set_diagnostics(0);
+        frame = pixmap_create(320, 240, PIXMAP_DEPTH | PIXMAP_CLEAR);
+        ASSERT_NE(frame, nullptr);
+        frame->flags ^= PIXMAP_DEPTH;
+        context = render_context_create(1, frame, 320, 240, 400);
+        ASSERT_NE(context, nullptr);
+        shade = shade_table_build();
+        weight_tables_build();
+        mount();
+    }
+    void TearDown() override {
+        unmount();
+        render_context_free(context);
+        pixmap_free(frame);
+    }
+    // Remounts the fixtures with some files replaced (an empty value removes the file).
+    void mount(const Files& changes = {}) {
+        Files files = fixture_files();
+        for (const auto& [name, bytes] : changes) {
+            if (bytes.empty())
+                files.erase(name);
+            else
+                files[name] = bytes;
+        }
+        ASSERT_TRUE(mount_files(files));
+    }
+    void fill(uint32_t v) { std::fill(frame->pixels, frame->pixels + 320 * 240, v); }
+
+    SyncState sync{};
+    Pixmap* frame = nullptr;
+    RenderContext* context = nullptr;
+    uint8_t* shade = nullptr;
+};
 
 }  // namespace opening_test

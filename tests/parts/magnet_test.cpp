@@ -8,7 +8,7 @@
 #include "parts/fx.h"
 #include "parts/net_internal.h"
 #include "render/render.h"
-#include "tests/parts_net/net_fixture.h"
+#include "tests/parts/net_fixture.h"
 
 namespace {
 

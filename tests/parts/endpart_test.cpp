@@ -7,7 +7,7 @@
 #include "parts/fx.h"
 #include "parts/parts.h"
 #include "parts/parts_internal.h"
-#include "tests/parts_close/helpers.h"
+#include "tests/parts/close_fixture.h"
 
 namespace {
 

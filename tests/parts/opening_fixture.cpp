@@ -1,5 +1,5 @@
 // Fixture files and pack mounting for the opening parts' tests.
-#include "tests/parts_opening/helpers.h"
+#include "tests/parts/opening_fixture.h"
 
 #include <unistd.h>
 

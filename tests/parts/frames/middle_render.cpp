@@ -10,7 +10,7 @@
 #include "formats/png.h"
 #include "parts/parts.h"
 #include "platform/platform.h"
-#include "tests/parts_middle/middle_fixture.h"
+#include "tests/parts/middle_fixture.h"
 
 using namespace middle_test;
 

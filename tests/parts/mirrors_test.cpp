@@ -11,7 +11,7 @@
 #include "parts/parts.h"
 #include "parts/parts_internal.h"
 #include "scene/mirror/mirror.h"
-#include "tests/parts_middle/middle_fixture.h"
+#include "tests/parts/middle_fixture.h"
 
 namespace {
 
