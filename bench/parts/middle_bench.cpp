@@ -35,7 +35,7 @@ struct Show {
         weight_tables_build();
         uint8_t* shade = shade_table_build();
         frame = make_frame();
-        set_music(sync, 10, 0, 0.0f);
+        set_sync(sync, 0.0f, 10, 0);
         ok = mirrors_init(frame, &sync, shade) && blurp_init(&sync, frame, shade) &&
              tunnel_init(&sync, frame);
     }
@@ -66,7 +66,7 @@ void play(benchmark::State& state, const Span& span, int (*reinit)(Show&)) {
             uint32_t order, row;
             clock.position(&order, &row);
             if (order >= span.end_order) break;
-            set_music(s.sync, order, row, kDelta);
+            set_sync(s.sync, kDelta, order, row);
             const auto t0 = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(span.frame());
             const double us =

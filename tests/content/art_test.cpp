@@ -18,7 +18,7 @@
 #include "parts/net_internal.h"
 #include "parts/parts.h"
 #include "render/render.h"
-#include "tests/common/sync.h"
+#include "tests/support/sync.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -89,7 +89,7 @@ class ArtTest : public ::testing::Test {
     void tick(double t) {
         uint32_t order = 0, row = 0;
         position_at(t, order, row);
-        test_common::set_sync(sync, kDelta, order, row);
+        twk_test::set_sync(sync, kDelta, order, row);
     }
 
     SyncState sync{};

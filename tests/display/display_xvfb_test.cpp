@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/common/xvfb.h"
 #include "tests/display/display_common.h"
+#include "tests/support/xvfb.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The system's D-Bus library, which SDL's X11 video loads, keeps a buffer it never frees.

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "image/image.h"
+#include "tests/support/pixmap.h"
 
 namespace {
 
-struct PixmapDeleter {
-    void operator()(Pixmap* p) const { pixmap_free(p); }
-};
-using PixmapPtr = std::unique_ptr<Pixmap, PixmapDeleter>;
+using twk_test::PixmapPtr;
 
 uint32_t rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0) {
     return r | (g << 8) | (b << 16) | (a << 24);

@@ -15,45 +15,11 @@
 
 #include "formats/raster.h"
 #include "image/image.h"
+#include "tests/support/files.h"
 #include "vfs/vfs.h"
 
-using Bytes = std::vector<uint8_t>;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "twk-image-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    std::string write(const std::string& name, const Bytes& bytes) const {
-        const std::string path = file(name);
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr) std::abort();
-        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        return path;
-    }
-    Bytes read(const std::string& name) const {
-        Bytes out;
-        FILE* f = std::fopen(file(name).c_str(), "rb");
-        if (f == nullptr) return out;
-        int c;
-        while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-        return out;
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using twk_test::Bytes;
+using twk_test::TempDir;
 
 // Every test reads host files, with the GIF reader's diagnostic lines off unless a test
 // checks them.

@@ -1,4 +1,6 @@
 // Pixmap: creation flags and limits, single pixels, fills, clipped blits and the blend.
+#include "tests/support/pixmap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +12,7 @@
 
 namespace {
 
-struct PixmapDeleter {
-    void operator()(Pixmap* p) const { pixmap_free(p); }
-};
-using PixmapPtr = std::unique_ptr<Pixmap, PixmapDeleter>;
+using twk_test::PixmapPtr;
 
 PixmapPtr make(int32_t w, int32_t h, uint32_t flags) {
     return PixmapPtr(pixmap_create(w, h, flags));

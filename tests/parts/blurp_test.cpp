@@ -13,16 +13,14 @@
 #include "parts/parts.h"
 #include "parts/parts_internal.h"
 #include "tests/parts/middle_fixture.h"
+#include "tests/support/pixmap.h"
 #include "vfs/time_source.h"
 
 namespace {
 
 using namespace middle_test;
 
-struct PixmapFree {
-    void operator()(Pixmap* p) const { pixmap_free(p); }
-};
-using PixmapPtr = std::unique_ptr<Pixmap, PixmapFree>;
+using twk_test::PixmapPtr;
 
 std::vector<uint32_t> pixels_of(const Pixmap* p) {
     return std::vector<uint32_t>(p->pixels, p->pixels + p->width * p->height);
@@ -47,7 +45,7 @@ class BlurpTest : public ::testing::Test {
         weight_tables_build();
         time_source_install(nullptr);  // the recording modes' epoch
         frame_.reset(make_frame());
-        set_music(sync_, 11, 0, 1.0f);
+        set_sync(sync_, 1.0f, 11, 0);
     }
     void TearDown() override { time_source_install(nullptr); }
     SyncState sync_{};
@@ -58,7 +56,7 @@ TEST_F(BlurpTest, LaunchesOneCreditPer16Rows) {
     ASSERT_EQ(blurp_init(&sync_, frame_.get(), nullptr), 1);
     EXPECT_EQ(blurp_credits_started(), 0);
     for (uint32_t g = 0; g < 256; ++g) {  // every row of orders 11 and 12, two frames each
-        set_music(sync_, 11 + g / 128, g % 128, 1.2f);
+        set_sync(sync_, 1.2f, 11 + g / 128, g % 128);
         blurp_frame();
         blurp_frame();
         ASSERT_EQ(blurp_credits_started(), std::min<int>(15, static_cast<int>(g / 16) + 1))
@@ -72,12 +70,12 @@ TEST_F(BlurpTest, CrossFadeReachesTheMirrorsFirstFrameAfter256Ticks) {
     ASSERT_EQ(blurp_init(&sync_, frame_.get(), nullptr), 1);
     // Run the scroller out (in a row that launches no credit), so only the background
     // reaches the frame.
-    set_music(sync_, 11, 8, 100.0f);
+    set_sync(sync_, 100.0f, 11, 8);
     for (int n = 0; n < 30; ++n) blurp_frame();
     EXPECT_EQ(blurp_credits_started(), 0);
 
     // Order 12 after row 110: the cross-fade runs and the blur decays at the same time.
-    set_music(sync_, 12, 120, 1.0f);
+    set_sync(sync_, 1.0f, 12, 120);
     for (int tick = 0; tick < 256; ++tick) ASSERT_EQ(blurp_frame(), 1);
     EXPECT_NE(pixels_of(frame_.get()), first) << "the 256th tick still mixes in the background";
     blurp_frame();
@@ -85,16 +83,16 @@ TEST_F(BlurpTest, CrossFadeReachesTheMirrorsFirstFrameAfter256Ticks) {
     // The part's last frame, drawn in the turn that sees order 13 at row 0, is past both
     // tests of order 12 as well: it still shows the first frame, neither the background
     // nor the moving blur.
-    set_music(sync_, 13, 0, 1.0f);
+    set_sync(sync_, 1.0f, 13, 0);
     EXPECT_EQ(blurp_frame(), 0);
     EXPECT_EQ(pixels_of(frame_.get()), first);
 }
 
 TEST_F(BlurpTest, EndsAtOrder13) {
     ASSERT_EQ(blurp_init(&sync_, frame_.get(), nullptr), 1);
-    set_music(sync_, 12, 127, 1.0f);
+    set_sync(sync_, 1.0f, 12, 127);
     EXPECT_EQ(blurp_frame(), 1);
-    set_music(sync_, 13, 0, 1.0f);
+    set_sync(sync_, 1.0f, 13, 0);
     EXPECT_EQ(blurp_frame(), 0);
 }
 
@@ -104,7 +102,7 @@ TEST_F(BlurpTest, RectanglesFollowTheInstalledTimeSource) {
     auto credits_frame = [&](TimeSource source) {
         time_source_install(source);
         EXPECT_EQ(blurp_init(&sync_, frame_.get(), nullptr), 1);
-        set_music(sync_, 11, 0, 1.0f);
+        set_sync(sync_, 1.0f, 11, 0);
         for (int n = 0; n < 40; ++n) blurp_frame();
         return pixels_of(frame_.get());
     };
@@ -144,7 +142,7 @@ TEST_F(BlurpTest, InitChecksThePictureSizesItReliesOn) {
         EXPECT_EQ(blurp_init(&sync_, frame_.get(), nullptr), c.expected) << c.file;
         if (c.expected) {  // fly every credit over the whole part
             for (uint32_t g = 0; g < 256; ++g) {
-                set_music(sync_, 11 + g / 128, g % 128, 1.2f);
+                set_sync(sync_, 1.2f, 11 + g / 128, g % 128);
                 ASSERT_EQ(blurp_frame(), 1);
             }
         }

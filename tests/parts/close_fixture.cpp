@@ -1,20 +1,15 @@
-// Fixtures of the closing parts' tests: content through our own writers, a temporary pack
-// mounted through the pack device, the frame and its render context.
+// Fixtures of the closing parts' tests: content through our own writers, mounted as a pack,
+// the frame and its render context.
 #include "tests/parts/close_fixture.h"
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <optional>
 
 #include "content/toolkit/toolkit.h"
 #include "formats/gif.h"
 #include "formats/jpeg.h"
-#include "formats/pack.h"
 #include "formats/pcx.h"
-#include "vfs/vfs.h"
+#include "tests/support/pack.h"
 
 #ifndef TWK_DATA_PACK
 #error "TWK_DATA_PACK must name the generated pack"
@@ -54,24 +49,11 @@ Bytes caps_lwo() {
     return tk::encode_lwo(caps);
 }
 
-// One pack file per test process, rewritten by every mount (the pack device reopens the
-// file at each open) and removed when the process ends.
-const std::string& temp_pack_path() {
-    static const std::string path = [] {
-        std::string p = (std::filesystem::temp_directory_path() /
-                         ("twk_close_" + std::to_string(getpid()) + ".dat"))
-                            .string();
-        static std::string copy = p;
-        std::atexit([] { std::remove(copy.c_str()); });
-        return p;
-    }();
-    return path;
-}
-
-bool mount_path(const std::string& path) {
-    vfs_pack_reset();
-    vfs_pack_set_path(path.c_str());
-    return vfs_set_current(&vfs_pack_device, 0) == 1 && vfs_init_device(&vfs_pack_device, 0) == 1;
+// The pack of the last mount, current until the next mount replaces it (one pack device
+// serves the process).
+std::optional<twk_test::MountedPack>& current_pack() {
+    static std::optional<twk_test::MountedPack> pack;
+    return pack;
 }
 
 }  // namespace
@@ -124,19 +106,16 @@ Files default_files() {
 }
 
 bool mount(const Files& files) {
-    std::vector<PackEntry> entries;
-    for (const auto& [name, data] : files) entries.push_back({name, data});
-    const std::string path = temp_pack_path();
-    std::string error;
-    if (!pack_write(path, entries, &error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return mount_path(path);
+    current_pack().reset();
+    current_pack().emplace(files);
+    if (!current_pack()->ok()) ADD_FAILURE() << current_pack()->error();
+    return current_pack()->ok();
 }
 
 bool mount_built_pack() {
-    return mount_path(TWK_DATA_PACK);
+    current_pack().reset();
+    current_pack().emplace(twk_test::MountedPack::Existing{TWK_DATA_PACK});
+    return current_pack()->ok();
 }
 
 Screen::Screen() {

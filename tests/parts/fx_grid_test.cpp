@@ -7,13 +7,11 @@
 #include "image/image.h"
 #include "parts/fx.h"
 #include "parts/parts.h"
+#include "tests/support/pixmap.h"
 
 namespace {
 
-struct PixmapDeleter {
-    void operator()(Pixmap* p) const { pixmap_free(p); }
-};
-using PixmapPtr = std::unique_ptr<Pixmap, PixmapDeleter>;
+using twk_test::PixmapPtr;
 
 constexpr uint32_t kSentinel = 0x5A5A5A5Au;
 

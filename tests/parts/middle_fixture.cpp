@@ -1,17 +1,9 @@
 // Implementation of the middle parts' test helpers: content from the generator's sources,
-// the scratch pack, the test frame, and the plan's music clock.
+// the shared pack, the test frame, and the plan's music clock.
 #include "tests/parts/middle_fixture.h"
 
-#include <stdlib.h>
-
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
-
-#include "formats/pack.h"
-#include "tests/common/sync.h"
-#include "vfs/vfs.h"
 
 namespace middle_test {
 
@@ -40,40 +32,6 @@ std::map<std::string, Bytes> content_under(const std::string& prefix) {
     return out;
 }
 
-MountedPack::MountedPack(const std::map<std::string, Bytes>& files) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "middle-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        error_ = "mkdtemp failed";
-        return;
-    }
-    dir_ = pattern;
-    std::vector<PackEntry> entries;
-    for (const auto& [name, bytes] : files) entries.push_back({name, bytes});
-    path_ = dir_ + "/data.dat";
-    if (!pack_write(path_, entries, &error_)) return;
-    ok_ = mount();
-}
-
-bool MountedPack::mount() {
-    vfs_pack_reset();
-    vfs_pack_set_path(path_.c_str());
-    if (vfs_init_device(&vfs_pack_device, 0) != 1) {
-        error_ = "pack device init failed";
-        return false;
-    }
-    vfs_set_current(&vfs_pack_device, 0);
-    return true;
-}
-
-MountedPack::~MountedPack() {
-    vfs_set_current(&vfs_stdio_device, 0);
-    vfs_pack_reset();
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-}
-
 MountedPack& shared_pack() {
     static MountedPack pack(middle_content());
     return pack;
@@ -83,10 +41,6 @@ Pixmap* make_frame() {
     Pixmap* frame = pixmap_create(320, 240, PIXMAP_DEPTH | PIXMAP_CLEAR);
     if (frame) frame->flags ^= PIXMAP_DEPTH;
     return frame;
-}
-
-void set_music(SyncState& sync, uint32_t order, uint32_t row, float delta) {
-    test_common::set_sync(sync, delta, order, row);
 }
 
 uint32_t plan_rows(uint32_t order) {

@@ -1,6 +1,6 @@
 // Shared helpers of the middle parts' tests, tool and benchmark: the parts' content made
-// by the generator's own sources (in memory) and packed into a scratch pack that the pack
-// device mounts, a test timing record and a music clock that follows the show's plan.
+// by the generator's own sources (in memory) and mounted as a pack, and a music clock that
+// follows the show's plan.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include "content/registry.h"
 #include "image/image.h"
 #include "music/music.h"
+#include "tests/support/pack.h"
+#include "tests/support/sync.h"
 
 namespace middle_test {
 
@@ -22,24 +24,8 @@ const std::map<std::string, Bytes>& middle_content();
 // The files of middle_content() whose names start with prefix ("radblur/", "tessel/", ...).
 std::map<std::string, Bytes> content_under(const std::string& prefix);
 
-// A pack file in its own scratch folder, mounted as the current device while it lives.
-class MountedPack {
-  public:
-    explicit MountedPack(const std::map<std::string, Bytes>& files);
-    ~MountedPack();
-    MountedPack(const MountedPack&) = delete;
-    MountedPack& operator=(const MountedPack&) = delete;
-    bool ok() const { return ok_; }
-    // Mounts this pack again (after another pack was mounted and released); false on failure.
-    bool mount();
-    const std::string& error() const { return error_; }
-
-  private:
-    std::string dir_;
-    std::string path_;
-    bool ok_ = false;
-    std::string error_;
-};
+using twk_test::MountedPack;
+using twk_test::set_sync;
 
 // One pack of middle_content() for the whole program, made on first use.
 MountedPack& shared_pack();
@@ -47,8 +33,6 @@ MountedPack& shared_pack();
 // The frame pixmap as the shell makes it: 320 x 240 with a depth buffer whose flag is
 // cleared again.
 Pixmap* make_frame();
-
-void set_music(SyncState& sync, uint32_t order, uint32_t row, float delta);
 
 // The show's module plan: 64-row orders except 128 rows for orders 11, 12, 21, 27 and 28,
 // 0.12 s per row (125 BPM, speed 6), so one row lasts 60 / 7 ticks of 14 ms.

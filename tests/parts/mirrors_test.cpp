@@ -12,15 +12,13 @@
 #include "parts/parts_internal.h"
 #include "scene/mirror/mirror.h"
 #include "tests/parts/middle_fixture.h"
+#include "tests/support/pixmap.h"
 
 namespace {
 
 using namespace middle_test;
 
-struct PixmapFree {
-    void operator()(Pixmap* p) const { pixmap_free(p); }
-};
-using PixmapPtr = std::unique_ptr<Pixmap, PixmapFree>;
+using twk_test::PixmapPtr;
 
 std::vector<uint32_t> pixels_of(const Pixmap* p) {
     return std::vector<uint32_t>(p->pixels, p->pixels + p->width * p->height);
@@ -53,7 +51,7 @@ class MirrorsTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(shared_pack().ok() && shared_pack().mount()) << shared_pack().error();
         frame_.reset(make_frame());
-        set_music(sync_, 13, 0, 1.0f);
+        set_sync(sync_, 1.0f, 13, 0);
     }
     SyncState sync_{};
     PixmapPtr frame_;
@@ -82,13 +80,13 @@ TEST_F(MirrorsTest, FountainsBurstOncePerPatternStart) {
     for (double y : burst.y) EXPECT_EQ(y, 0.0) << "born at the star's centre";
 
     for (uint32_t row = 0; row < 16; ++row) {
-        set_music(sync_, 13, row, 1.5f);
+        set_sync(sync_, 1.5f, 13, row);
         mirrors_frame();
         mirrors_frame();
     }
     EXPECT_EQ(fountains(), burst) << "no update while the latch holds in rows 0-15";
 
-    set_music(sync_, 13, 16, 1.0f);
+    set_sync(sync_, 1.0f, 13, 16);
     mirrors_frame();
     FountainState flying = fountains();
     for (size_t i = 0; i < flying.life.size(); ++i) EXPECT_EQ(flying.life[i], burst.life[i] - 2.0f);
@@ -96,18 +94,18 @@ TEST_F(MirrorsTest, FountainsBurstOncePerPatternStart) {
     EXPECT_EQ(fountains().alive, 0) << "every fountain particle has fallen and died";
 
     // The next pattern: one burst refills the pools, then they stand still again.
-    set_music(sync_, 14, 0, 1.0f);
+    set_sync(sync_, 1.0f, 14, 0);
     mirrors_frame();
     const FountainState again = fountains();
     EXPECT_EQ(again.alive, 4 * 40);
-    set_music(sync_, 14, 9, 1.0f);
+    set_sync(sync_, 1.0f, 14, 9);
     for (int n = 0; n < 10; ++n) mirrors_frame();
     EXPECT_EQ(fountains(), again);
 }
 
 TEST_F(MirrorsTest, ZeroDeltaKeepsTheCameraButDrizzlesStillAge) {
     ASSERT_EQ(mirrors_init(frame_.get(), &sync_, nullptr), 1);
-    set_music(sync_, 13, 20, 0.0f);
+    set_sync(sync_, 0.0f, 13, 20);
     mirrors_frame();
     const SceneVec3 eye = mirrors_scene()->cameras[0]->position;
     const ParticleSystem* drizzle = mirrors_scene()->mothers[0];
@@ -125,9 +123,9 @@ TEST_F(MirrorsTest, ZeroDeltaKeepsTheCameraButDrizzlesStillAge) {
 
 TEST_F(MirrorsTest, EndsInTheFirstTurnOfOrder17) {
     ASSERT_EQ(mirrors_init(frame_.get(), &sync_, nullptr), 1);
-    set_music(sync_, 16, 63, 1.0f);
+    set_sync(sync_, 1.0f, 16, 63);
     EXPECT_EQ(mirrors_frame(), 1);
-    set_music(sync_, 17, 0, 1.0f);
+    set_sync(sync_, 1.0f, 17, 0);
     EXPECT_EQ(mirrors_frame(), 0);
 }
 

@@ -1,14 +1,14 @@
 // Shared fixture of the net-sequence tests: a pack of small, readable data files made by
 // the project's writers (textures whose texels spell their own co-ordinates, constant
-// shading rasters, a gradient background), mounted through the pack device, and the
+// shading rasters, a gradient background), mounted as a pack by the tests, and the
 // show's frame, render context, shade table and a timing record the tests drive.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,19 +16,20 @@
 #include "formats/gif.h"
 #include "formats/jpeg.h"
 #include "formats/lwo.h"
-#include "formats/pack.h"
 #include "formats/pcx.h"
 #include "formats/scx.h"
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"
 #include "render/render.h"
-#include "vfs/vfs.h"
+#include "tests/support/files.h"
+#include "tests/support/pack.h"
+#include "tests/support/sync.h"
 
 namespace net_test {
 
-using Bytes = std::vector<uint8_t>;
-using Files = std::map<std::string, Bytes>;
+using twk_test::Bytes;
+using twk_test::Files;
 
 // A picture whose pixel (x, y) has red x & 255, green y & 255 and blue `blue`.
 inline RgbaImage coordinate_picture(int w, int h, uint8_t blue = 0x40) {
@@ -112,40 +113,7 @@ inline Files good_files() {
     return f;
 }
 
-// A private folder with the pack written into it, mounted as the current device while the
-// object lives.
-class MountedPack {
-  public:
-    explicit MountedPack(const Files& files) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "twk-net-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        dir_ = pattern;
-        std::vector<PackEntry> entries;
-        for (const auto& [name, data] : files) entries.push_back({name, data});
-        std::string error;
-        const std::string path = (dir_ / "data.dat").string();
-        ok_ = pack_write(path, entries, &error);
-        EXPECT_TRUE(ok_) << error;
-        vfs_pack_reset();
-        vfs_pack_set_path(path.c_str());
-        ok_ = ok_ && vfs_init_device(&vfs_pack_device, 0) == 1 &&
-              vfs_set_current(&vfs_pack_device, 0) == 1;
-        EXPECT_TRUE(ok_);
-    }
-    ~MountedPack() {
-        vfs_set_current(&vfs_stdio_device, 0);
-        vfs_pack_reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    MountedPack(const MountedPack&) = delete;
-    MountedPack& operator=(const MountedPack&) = delete;
-    bool ok() const { return ok_; }
-
-  private:
-    std::filesystem::path dir_;
-    bool ok_ = false;
-};
+using twk_test::MountedPack;
 
 // The show's frame (with its depth buffer, not reset by fills), start-up render context,
 // shade table and a timing record whose delta, order and row the test sets.
@@ -172,9 +140,7 @@ struct Stage {
     Stage& operator=(const Stage&) = delete;
 
     void set(float delta, uint32_t order, uint32_t row) {
-        sync.frame_delta.store(delta);
-        sync.order.store(order);
-        sync.row.store(row);
+        twk_test::set_sync(sync, delta, order, row);
     }
     uint32_t px(int x, int y) const { return frame->pixels[frame->rows[y] + x]; }
 
@@ -192,7 +158,7 @@ struct Stage {
 class NetSequenceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(pack_.ok());
+        ASSERT_TRUE(pack_.ok()) << pack_.error();
         ASSERT_TRUE(stage_.init_all());
     }
     MountedPack pack_{good_files()};

@@ -94,10 +94,12 @@ TEST(InitTest, GoodFilesInitEveryPartAndAgainAfterAFailure) {
         Files files = good_files();
         files.erase("qube/flare2.gif");
         MountedPack pack(files);
+        ASSERT_TRUE(pack.ok()) << pack.error();
         Stage stage;
         EXPECT_FALSE(stage.init_all());
     }
     MountedPack pack(good_files());
+    ASSERT_TRUE(pack.ok()) << pack.error();
     Stage stage;
     EXPECT_TRUE(stage.init_all());
 }

@@ -30,6 +30,7 @@ int rows_touched(const Pixmap* p) {
 
 TEST(NetTest, RowsGrowFromTheTopAndNoneIsDrawnBelowOne) {
     MountedPack pack(good_files());
+    ASSERT_TRUE(pack.ok()) << pack.error();
     Stage stage;
     ASSERT_EQ(stage.init_net(), 1);
     // delta 2.5 grows R by exactly 0.25 a pass; a pass draws the rows R had before it grows.
@@ -51,6 +52,7 @@ TEST(NetTest, RowsGrowFromTheTopAndNoneIsDrawnBelowOne) {
 
 TEST(NetTest, NetIsTexturedByItsWarpedCoordinates) {
     MountedPack pack(good_files());
+    ASSERT_TRUE(pack.ok()) << pack.error();
     Stage stage;
     ASSERT_EQ(stage.init_net(), 1);
     stage.set(8.0f, 22, 0);
@@ -73,6 +75,7 @@ TEST(NetTest, LightingZoomsOutLateInOrder28AndStaysOff) {
     Files files = good_files();
     files["netnet/env.scx"] = scx_constant(128, 128, 0);  // shade row 0: lit cells are black
     MountedPack pack(files);
+    ASSERT_TRUE(pack.ok()) << pack.error();
     Stage stage;
     ASSERT_EQ(stage.init_net(), 1);
     auto lit_black = [&] { return (stage.px(160, 4) & 0xFFFFFFu) == 0; };
@@ -96,6 +99,7 @@ TEST(NetTest, LightingZoomsOutLateInOrder28AndStaysOff) {
 
 TEST(NetTest, LatticeStopsAfterRecedingButThePartRunsUntilItsEndClock) {
     MountedPack pack(good_files());
+    ASSERT_TRUE(pack.ok()) << pack.error();
     Stage stage;
     ASSERT_TRUE(stage.init_all());
     const Pixmap* first = hypervoxel_first_image();

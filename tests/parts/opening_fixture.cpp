@@ -1,14 +1,9 @@
-// Fixture files and pack mounting for the opening parts' tests.
+// Fixture files of the opening parts' tests.
 #include "tests/parts/opening_fixture.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 
 #include "content/toolkit/toolkit.h"
-#include "formats/pack.h"
-#include "vfs/vfs.h"
 
 namespace opening_test {
 
@@ -16,12 +11,6 @@ namespace {
 
 tk::Color colour(uint32_t rgb) {
     return tk::rgb(rgb);
-}
-
-std::string temp_pack_path() {
-    return (std::filesystem::temp_directory_path() /
-            ("opening_test_" + std::to_string(::getpid()) + ".dat"))
-        .string();
 }
 
 }  // namespace
@@ -81,25 +70,6 @@ const Files& fixture_files() {
         return f;
     }();
     return files;
-}
-
-bool mount_files(const Files& files) {
-    std::vector<PackEntry> entries;
-    for (const auto& [name, bytes] : files) entries.push_back({name, bytes});
-    const std::string path = temp_pack_path();
-    std::string why;
-    if (!pack_write(path, entries, &why)) return false;
-    vfs_pack_reset();
-    vfs_pack_set_path(path.c_str());
-    const bool ok = vfs_init_device(&vfs_pack_device, 0) == 1;
-    vfs_set_current(&vfs_pack_device, 0);
-    return ok;
-}
-
-void unmount() {
-    vfs_set_current(&vfs_stdio_device, 0);
-    vfs_pack_reset();
-    std::remove(temp_pack_path().c_str());
 }
 
 }  // namespace opening_test

@@ -1,5 +1,5 @@
-// Shared fixtures of the opening parts' tests: owned pixmaps, a test SyncState driven with
-// fixed deltas, and a pack of generated content mounted through the pack device.
+// Shared fixtures of the opening parts' tests: small stand-ins for their files, made with
+// the content writers, and the test class that mounts them as a pack for each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,29 +15,22 @@
 #include "music/music.h"
 #include "parts/parts.h"
 #include "render/render.h"
-#include "tests/common/sync.h"
+#include "tests/support/files.h"
+#include "tests/support/pack.h"
+#include "tests/support/pixmap.h"
+#include "tests/support/sync.h"
 
 namespace opening_test {
 
-struct PixmapDeleter {
-    void operator()(Pixmap* p) const { pixmap_free(p); }
-};
-using PixmapPtr = std::unique_ptr<Pixmap, PixmapDeleter>;
-
-inline PixmapPtr make_pixmap(int w, int h, uint32_t fill = 0) {
-    Pixmap* p = pixmap_create(w, h, 0);
-    EXPECT_NE(p, nullptr);
-    if (p)
-        for (int i = 0; i < w * h; ++i) p->pixels[i] = fill;
-    return PixmapPtr(p);
-}
+using twk_test::make_pixmap;
+using twk_test::PixmapPtr;
 
 inline uint32_t& at(Pixmap* p, int x, int y) {
     return p->pixels[y * p->width + x];
 }
 
 // Sets the music position and the delta of the next frame.
-using test_common::set_sync;
+using twk_test::set_sync;
 
 // Number of pixels whose colour bytes are not all zero.
 inline int lit_pixels(const Pixmap* p) {
@@ -46,20 +39,13 @@ inline int lit_pixels(const Pixmap* p) {
     return n;
 }
 
-// Pack-relative name -> file bytes.
-using Files = std::map<std::string, std::vector<uint8_t>>;
+using twk_test::Files;
 
 // Small stand-ins for every file of the four parts, made with the content writers, of the
 // sizes the parts rely on: flat or coded pictures, a light map, a small torus object.
 const Files& fixture_files();
 // A flat picture file of that kind (by extension) and size, for replacing one fixture.
 std::vector<uint8_t> picture_file(const std::string& name, int w, int h, uint32_t rgb);
-
-// Writes files as a pack into a temporary file and makes the pack device current on it.
-// Returns false when the pack cannot be written or mounted.
-bool mount_files(const Files& files);
-// The host device current again, the pack forgotten.
-void unmount();
 
 // The opening parts' test: the show's frame (depth buffer kept, its flag cleared), the
 // start-up render context, the shade and weight tables, and the fixture files mounted.
@@ -77,7 +63,7 @@ class OpeningPartTest : public ::testing::Test {
         mount();
     }
     void TearDown() override {
-        unmount();
+        pack.reset();
         render_context_free(context);
         pixmap_free(frame);
     }
@@ -90,7 +76,9 @@ class OpeningPartTest : public ::testing::Test {
             else
                 files[name] = bytes;
         }
-        ASSERT_TRUE(mount_files(files));
+        pack.reset();  // one pack device: the old pack goes before the new one is mounted
+        pack.emplace(files);
+        ASSERT_TRUE(pack->ok()) << pack->error();
     }
     void fill(uint32_t v) { std::fill(frame->pixels, frame->pixels + 320 * 240, v); }
 
@@ -98,6 +86,7 @@ class OpeningPartTest : public ::testing::Test {
     Pixmap* frame = nullptr;
     RenderContext* context = nullptr;
     uint8_t* shade = nullptr;
+    std::optional<twk_test::MountedPack> pack;
 };
 
 }  // namespace opening_test

@@ -13,6 +13,7 @@
 #include "parts/parts_internal.h"
 #include "scene/keyframed/keyframed.h"
 #include "tests/parts/middle_fixture.h"
+#include "tests/support/pixmap.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -23,10 +24,7 @@ constexpr uint32_t kTint = 64u | 16u << 8 | 148u << 16;
 constexpr int32_t kFar = 0x7FFFFFFF;
 constexpr uint32_t kSentinel = 0x00FF00FFu;  // magenta: no texture of the tunnel has it
 
-struct PixmapFree {
-    void operator()(Pixmap* p) const { pixmap_free(p); }
-};
-using PixmapPtr = std::unique_ptr<Pixmap, PixmapFree>;
+using twk_test::PixmapPtr;
 
 std::vector<uint32_t> pixels_of(const Pixmap* p) {
     return std::vector<uint32_t>(p->pixels, p->pixels + p->width * p->height);
@@ -43,7 +41,7 @@ class TunnelTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(shared_pack().ok() && shared_pack().mount()) << shared_pack().error();
         frame_.reset(make_frame());
-        set_music(sync_, 17, 0, 1.0f);
+        set_sync(sync_, 1.0f, 17, 0);
     }
     void TearDown() override { tunnel_free(); }
     SyncState sync_{};
@@ -80,7 +78,7 @@ TEST_F(TunnelTest, ClockAcceleratesToSeventyFiveAfter148Ticks) {
 TEST_F(TunnelTest, ZeroDeltaRedrawsTheSamePicture) {
     ASSERT_EQ(tunnel_init(&sync_, frame_.get()), 1);
     for (int n = 0; n < 30; ++n) tunnel_frame();
-    set_music(sync_, 17, 40, 0.0f);
+    set_sync(sync_, 0.0f, 17, 40);
     tunnel_frame();
     const auto still = pixels_of(frame_.get());
     const float time = tunnel_scene_time();
@@ -93,27 +91,27 @@ TEST_F(TunnelTest, FadesToWhiteAfterRow100OfOrder21AndStaysWhiteInOrder22) {
     ASSERT_EQ(tunnel_init(&sync_, frame_.get()), 1);
     for (int n = 0; n < 120; ++n) tunnel_frame();  // the tint is gone
     for (auto [order, row] : {std::pair{20u, 127u}, std::pair{21u, 100u}}) {
-        set_music(sync_, order, row, 1.0f);
+        set_sync(sync_, 1.0f, order, row);
         for (int n = 0; n < 150; ++n) tunnel_frame();
         EXPECT_LT(count_rgb(frame_.get(), 0xFFFFFF), 320u * 240u / 10) << order << "/" << row;
     }
     // Without time passing, the fade's first frame applies level 0: nothing changes.
-    set_music(sync_, 21, 100, 0.0f);
+    set_sync(sync_, 0.0f, 21, 100);
     tunnel_frame();
     const auto before = pixels_of(frame_.get());
-    set_music(sync_, 21, 101, 0.0f);
+    set_sync(sync_, 0.0f, 21, 101);
     tunnel_frame();
     EXPECT_EQ(pixels_of(frame_.get()), before);
     // 100 ticks later the frame is white, and stays so.
-    set_music(sync_, 21, 101, 1.0f);
+    set_sync(sync_, 1.0f, 21, 101);
     for (int n = 0; n < 102; ++n) tunnel_frame();
     EXPECT_EQ(count_rgb(frame_.get(), 0xFFFFFF), 320u * 240u);
-    set_music(sync_, 21, 127, 1.0f);
+    set_sync(sync_, 1.0f, 21, 127);
     tunnel_frame();
     EXPECT_EQ(count_rgb(frame_.get(), 0xFFFFFF), 320u * 240u);
     // The part's last frame is drawn in the turn that sees order 22 at row 0: a later order
     // is past every row of order 21, so that frame is white too.
-    set_music(sync_, 22, 0, 1.0f);
+    set_sync(sync_, 1.0f, 22, 0);
     tunnel_frame();
     EXPECT_EQ(count_rgb(frame_.get(), 0xFFFFFF), 320u * 240u);
 }
@@ -124,7 +122,7 @@ TEST_F(TunnelTest, FadesToWhiteAfterRow100OfOrder21AndStaysWhiteInOrder22) {
 // on clipped shared edges (the clipper's rounding), which the part fills from a neighbour.
 TEST_F(TunnelTest, DrawsEveryPixelOfEveryFrameOfTheFlight) {
     ASSERT_EQ(tunnel_init(&sync_, frame_.get()), 1);
-    set_music(sync_, 17, 0, 4.0f);
+    set_sync(sync_, 4.0f, 17, 0);
     int frames = 0, cracks = 0;
     while (tunnel_scene_time() <= 254400.0f) {
         const float time = tunnel_scene_time();

@@ -9,13 +9,11 @@
 
 #include "image/image.h"
 #include "render/render.h"
+#include "tests/support/pixmap.h"
 
 namespace render_test {
 
-struct PixmapDeleter {
-    void operator()(Pixmap* p) const { pixmap_free(p); }
-};
-using PixmapPtr = std::unique_ptr<Pixmap, PixmapDeleter>;
+using twk_test::PixmapPtr;
 
 // A cleared target (opaque black, depths 0x7FFFFFFF).
 inline PixmapPtr make_target(int w, int h) {

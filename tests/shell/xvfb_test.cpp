@@ -4,7 +4,7 @@
 // the generated data.dat) must show, pixel for pixel, the frames a recording of the same
 // show makes, and end on its time limit.
 // Skips without Xvfb, xwd or convert. Screenshots stay in the working folder as shell_*.png.
-#include "tests/common/xvfb.h"
+#include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,59 +1,22 @@
-// Shared helpers of the data-access tests: a private temporary folder, whole-file reads
-// and writes, and byte surgery on packs made by the pack writer.
+// Shared helpers of the data-access tests: byte surgery on packs made by the pack writer,
+// with the support library's temporary folder and whole-file reads and writes.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "formats/pack.h"
+#include "tests/support/files.h"
 
-using Bytes = std::vector<uint8_t>;
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "twk-vfs-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline Bytes bytes_of(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using twk_test::Bytes;
+using twk_test::bytes_of;
+using twk_test::read_file;
+using twk_test::TempDir;
+using twk_test::write_file;
 
 inline Bytes build_pack(const std::vector<PackEntry>& entries) {
     Bytes pack;

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     uint8_t* shade = shade_table_build();
     static SyncState sync{};
     Pixmap* frame = make_frame();
-    set_music(sync, 10, 0, 0.0f);
+    set_sync(sync, 0.0f, 10, 0);
     if (!mirrors_init(frame, &sync, shade) || !blurp_init(&sync, frame, shade) ||
         !tunnel_init(&sync, frame)) {
         std::fprintf(stderr, "init failed\n");
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
             uint32_t order, row;
             clock.position(&order, &row);
             if (order >= s.end_order) break;
-            set_music(sync, order, row, delta);
+            set_sync(sync, delta, order, row);
             s.frame();
             if (n % every == 0) {
                 char name[96];

@@ -10,7 +10,7 @@ namespace {
 using mirror_test::CountingDevice;
 using mirror_test::ImagePtr;
 using mirror_test::rgb_picture;
-using mirror_test::ScratchDir;
+using twk_test::TempDir;
 
 const char* const kNoError = "[PCX]: No error.";
 const char* const kOpen = "[PCX]: Unable to open file.";
@@ -74,7 +74,7 @@ TEST(PcxRgbTest, NameIsCheckedBeforeAnyFileAccess) {
 }
 
 TEST(PcxRgbTest, ReadsThreePlanesIntoRgbPixels) {
-    ScratchDir dir;
+    TempDir dir;
     const RgbaImage picture = varied_picture(70, 5);  // runs of up to 63 and beyond
     CountingDevice device;
     ImagePtr image(pcx_rgb_load(dir.write("v.pcx", pcx_encode_rgb(picture)).c_str()));
@@ -95,7 +95,7 @@ TEST(PcxRgbTest, ReadsThreePlanesIntoRgbPixels) {
 }
 
 TEST(PcxRgbTest, WidthAndHeightComeFromMinAndMax) {
-    ScratchDir dir;
+    TempDir dir;
     std::vector<uint8_t> bytes = pcx_encode_rgb(varied_picture(10, 4));
     put16(bytes, 4, 10);  // Xmin
     put16(bytes, 8, 19);  // Xmax
@@ -108,7 +108,7 @@ TEST(PcxRgbTest, WidthAndHeightComeFromMinAndMax) {
 }
 
 TEST(PcxRgbTest, EmptyRunConsumesItsValue) {
-    ScratchDir dir;
+    TempDir dir;
     // Header of a 2 x 1 picture, then: an empty run of 0x55, the R line, a run of two
     // 0x20 for the G line, and the B line.
     std::vector<uint8_t> bytes = pcx_encode_rgb(varied_picture(2, 1));
@@ -121,7 +121,7 @@ TEST(PcxRgbTest, EmptyRunConsumesItsValue) {
 }
 
 TEST(PcxRgbTest, BytesPerLineIsIgnored) {
-    ScratchDir dir;
+    TempDir dir;
     // An odd width makes the writer pad each plane line by one byte: read as unpadded,
     // the second plane of row 0 starts with the pad byte.
     const RgbaImage picture = rgb_picture(3, 2, [](int32_t x, int32_t y) -> uint32_t {
@@ -133,7 +133,7 @@ TEST(PcxRgbTest, BytesPerLineIsIgnored) {
 }
 
 TEST(PcxRgbTest, RejectsDamagedFiles) {
-    ScratchDir dir;
+    TempDir dir;
     const std::vector<uint8_t> good = pcx_encode_rgb(varied_picture(8, 8));
     struct Case {
         const char* what;
@@ -181,7 +181,7 @@ TEST(PcxRgbTest, RejectsDamagedFiles) {
 }
 
 TEST(PcxRgbTest, EveryTruncationFailsCleanly) {
-    ScratchDir dir;
+    TempDir dir;
     const std::vector<uint8_t> good = pcx_encode_rgb(varied_picture(6, 4));
     for (size_t n = 0; n < good.size(); ++n) {
         const std::vector<uint8_t> prefix(good.begin(), good.begin() + static_cast<long>(n));

@@ -11,7 +11,7 @@ namespace {
 using mirror_test::asc_bytes;
 using mirror_test::CountingDevice;
 using mirror_test::ObjectPtr;
-using mirror_test::ScratchDir;
+using twk_test::TempDir;
 
 const char* const kOther = "[ASC Loader]: Other (undeterminant) error.";
 const char* const kOpen = "[ASC Loader]: Unable to open file.";
@@ -86,7 +86,7 @@ class AscLoadTest : public ::testing::Test {
         mesh.faces = faces;
         return ObjectPtr(asc_load(write(mesh).c_str(), nullptr, SCENE_KIND_ENVMAPPED));
     }
-    ScratchDir dir_;
+    TempDir dir_;
 };
 
 TEST_F(AscLoadTest, ExchangesAxesAndClampsMapping) {
@@ -176,7 +176,7 @@ TEST_F(AscLoadTest, ShadeTableMapsBytes) {
     const std::string short_table = dir_.write("short.bin", table);
     EXPECT_EQ(asc_load(write(mirror_mesh()).c_str(), short_table.c_str(), 'p'), nullptr);
     EXPECT_STREQ(asc_error_text(), kOther);
-    EXPECT_EQ(asc_load(write(mirror_mesh()).c_str(), dir_.path("none.bin").c_str(), 'p'), nullptr);
+    EXPECT_EQ(asc_load(write(mirror_mesh()).c_str(), dir_.file("none.bin").c_str(), 'p'), nullptr);
     EXPECT_STREQ(asc_error_text(), kOpen);
 }
 
@@ -216,7 +216,7 @@ TEST_F(AscLoadTest, MalformedFilesFailAndCloseTheFile) {
         EXPECT_EQ(device.opens, 1) << c.what;
         EXPECT_EQ(device.closes, 1) << c.what;
     }
-    EXPECT_EQ(asc_load(dir_.path("absent.asc").c_str(), nullptr, SCENE_KIND_MAPPED), nullptr);
+    EXPECT_EQ(asc_load(dir_.file("absent.asc").c_str(), nullptr, SCENE_KIND_MAPPED), nullptr);
     EXPECT_STREQ(asc_error_text(), kOpen);
 }
 

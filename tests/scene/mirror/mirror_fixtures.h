@@ -17,6 +17,7 @@
 #include "formats/asc.h"
 #include "formats/pcx.h"
 #include "scene/mirror/mirror.h"
+#include "tests/support/files.h"
 #include "vfs/vfs.h"
 
 namespace mirror_test {
@@ -35,34 +36,6 @@ struct SystemFree {
     void operator()(ParticleSystem* system) const { particle_free(system); }
 };
 using SystemPtr = std::unique_ptr<ParticleSystem, SystemFree>;
-
-// A folder of its own under the system's temporary folder, removed with its files.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mirror-test-XXXXXX");
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        const std::string p = path(name);
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return p;
-    }
-    std::string write(const std::string& name, const std::string& text) const {
-        return write(name, std::vector<uint8_t>(text.begin(), text.end()));
-    }
-
-  private:
-    std::filesystem::path dir_;
-};
 
 inline std::vector<uint8_t> asc_bytes(const AscOutMesh& mesh) {
     std::vector<uint8_t> out;

@@ -10,11 +10,11 @@ using mirror_test::asc_bytes;
 using mirror_test::ImagePtr;
 using mirror_test::ObjectPtr;
 using mirror_test::rgb_picture;
-using mirror_test::ScratchDir;
 using mirror_test::SystemPtr;
+using twk_test::TempDir;
 
 TEST(PackReadTest, MeshShadeTableAndPicturesLoadFromThePack) {
-    ScratchDir dir;
+    TempDir dir;
     AscOutMesh mesh;
     mesh.name = "Mirror01";
     mesh.mapped = true;
@@ -29,7 +29,7 @@ TEST(PackReadTest, MeshShadeTableAndPicturesLoadFromThePack) {
         return static_cast<uint32_t>(x * 30) | static_cast<uint32_t>(y * 40) << 8 | 0xC8u << 16;
     });
     std::string error;
-    const std::string pack = dir.path("data.dat");
+    const std::string pack = dir.file("data.dat");
     ASSERT_TRUE(pack_write(pack,
                            {{"tessel/mirror.asc", asc_bytes(mesh)},
                             {"tessel/phong.bin", shades},

@@ -10,9 +10,9 @@ namespace {
 using mirror_test::ImagePtr;
 using mirror_test::make_target;
 using mirror_test::rgb_picture;
-using mirror_test::ScratchDir;
 using mirror_test::SystemPtr;
 using mirror_test::TestScene;
+using twk_test::TempDir;
 
 // The program-wide generator written out independently: state * 214013 + 2531011.
 struct Reference {
@@ -121,7 +121,7 @@ TEST(ParticleTest, FountainWithZeroSpeedRisesStraightUp) {
 }
 
 TEST(ParticleTest, ShadesScaleThePicture) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path =
         dir.write("gold.pcx", pcx_encode_rgb(rgb_picture(4, 4, [](int32_t, int32_t) -> uint32_t {
                       return 190 | 95 << 8 | 38 << 16;
@@ -137,7 +137,7 @@ TEST(ParticleTest, ShadesScaleThePicture) {
 }
 
 TEST(ParticleTest, CreationFailures) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir.write(
         "p.pcx", pcx_encode_rgb(rgb_picture(2, 2, [](int32_t, int32_t) -> uint32_t { return 1; })));
     struct Case {
@@ -146,7 +146,7 @@ TEST(ParticleTest, CreationFailures) {
         int32_t shades;
         const char* text;
     };
-    const std::string missing = dir.path("missing.pcx");
+    const std::string missing = dir.file("missing.pcx");
     const Case cases[] = {
         {10, path.c_str(), 1, "[PARTICLE]: Invalid number of shades."},
         {10, path.c_str(), -4, "[PARTICLE]: Invalid number of shades."},

@@ -7,7 +7,7 @@
 
 #include "music/music.h"
 
-namespace test_common {
+namespace twk_test {
 
 // Sets the delta of the next frame (in 14 ms ticks) and the music position (order, row).
 inline void set_sync(SyncState& s, float delta, uint32_t order, uint32_t row) {
@@ -16,4 +16,4 @@ inline void set_sync(SyncState& s, float delta, uint32_t order, uint32_t row) {
     s.row.store(row, std::memory_order_relaxed);
 }
 
-}  // namespace test_common
+}  // namespace twk_test

@@ -1,0 +1,41 @@
+// Packs for tests through the program's own pack writer and pack device.
+#include "tests/support/pack.h"
+
+#include <vector>
+
+#include "formats/pack.h"
+#include "vfs/vfs.h"
+
+namespace twk_test {
+
+MountedPack::MountedPack(const Files& files) {
+    dir_.emplace();
+    path_ = dir_->file("data.dat");
+    std::vector<PackEntry> entries;
+    entries.reserve(files.size());
+    for (const auto& [name, bytes] : files) entries.push_back({name, bytes});
+    if (!pack_write(path_, entries, &error_)) return;
+    ok_ = mount();
+}
+
+MountedPack::MountedPack(const Existing& pack) : path_(pack.path) {
+    ok_ = mount();
+}
+
+bool MountedPack::mount() {
+    vfs_pack_reset();
+    vfs_pack_set_path(path_.c_str());
+    if (vfs_init_device(&vfs_pack_device, 0) != 1) {
+        error_ = "the pack device cannot mount " + path_;
+        return false;
+    }
+    vfs_set_current(&vfs_pack_device, 0);
+    return true;
+}
+
+MountedPack::~MountedPack() {
+    vfs_set_current(&vfs_stdio_device, 0);
+    vfs_pack_reset();
+}
+
+}  // namespace twk_test

@@ -1,0 +1,43 @@
+// A pack mounted for a test: files by name written by the program's pack writer (or an
+// existing pack file, such as the build's data.dat) and made the current file device
+// through the pack device, as the program mounts data.dat.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tests/support/files.h"
+
+namespace twk_test {
+
+// The pack is current while the object lives; at the end the host device is current again,
+// the pack device forgotten and the pack's folder removed. One pack device serves the
+// process, so only one MountedPack may be mounted at a time.
+class MountedPack {
+  public:
+    // Writes files as a pack into a temporary folder of its own and mounts it.
+    explicit MountedPack(const Files& files);
+    // Mounts an existing pack file.
+    struct Existing {
+        std::string path;
+    };
+    explicit MountedPack(const Existing& pack);
+    ~MountedPack();
+    MountedPack(const MountedPack&) = delete;
+    MountedPack& operator=(const MountedPack&) = delete;
+
+    bool ok() const { return ok_; }
+    // Why the pack could not be written or mounted.
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return path_; }
+    // Mounts this pack again (after another pack was mounted and released); false on failure.
+    bool mount();
+
+  private:
+    std::optional<TempDir> dir_;
+    std::string path_;
+    bool ok_ = false;
+    std::string error_;
+};
+
+}  // namespace twk_test
