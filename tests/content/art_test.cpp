@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "parts/net_internal.h"
 #include "parts/parts.h"
 #include "render/render.h"
+#include "tests/support/pack.h"
 #include "tests/support/sync.h"
 #include "vfs/vfs.h"
 
@@ -66,10 +68,8 @@ class ArtTest : public ::testing::Test {
     void SetUp() override {
         gif_set_diagnostics(0);
         ASSERT_TRUE(std::filesystem::exists(TWK_DATA_PACK)) << "the build makes " << TWK_DATA_PACK;
-        vfs_pack_reset();
-        vfs_pack_set_path(TWK_DATA_PACK);
-        ASSERT_EQ(vfs_init_device(&vfs_pack_device, 0), 1);
-        ASSERT_EQ(vfs_set_current(&vfs_pack_device, 0), 1);
+        pack.emplace(twk_test::MountedPack::Existing{TWK_DATA_PACK});
+        ASSERT_TRUE(pack->ok()) << pack->error();
         // The frame as the program makes it: a depth buffer, flag 2 off.
         frame = pixmap_create(kW, kH, PIXMAP_DEPTH | PIXMAP_CLEAR);
         ASSERT_NE(frame, nullptr);
@@ -82,8 +82,7 @@ class ArtTest : public ::testing::Test {
     void TearDown() override {
         render_context_free(context);
         pixmap_free(frame);
-        vfs_set_current(&vfs_stdio_device, 0);
-        vfs_pack_reset();
+        pack.reset();
     }
     // Sets the clock for the frame at t seconds.
     void tick(double t) {
@@ -93,6 +92,7 @@ class ArtTest : public ::testing::Test {
     }
 
     SyncState sync{};
+    std::optional<twk_test::MountedPack> pack;
     Pixmap* frame = nullptr;
     RenderContext* context = nullptr;
     uint8_t* shade = nullptr;

@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "content/validate.h"
@@ -20,28 +19,17 @@
 #include "render/render.h"
 #include "scene/keyframed/keyframed.h"
 #include "scene/mirror/mirror.h"
+#include "tests/support/files.h"
+#include "tests/support/pack.h"
 #include "vfs/vfs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-Bytes read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/twk_content_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using twk_test::Bytes;
+using twk_test::read_file;
+using twk_test::TempDir;
 
 int run(const std::string& command) {
     int rc = std::system(command.c_str());
@@ -59,36 +47,32 @@ class GeneratedPack : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(TWK_DATA_PACK)) << "the build makes " << TWK_DATA_PACK;
-        vfs_pack_reset();
-        vfs_pack_set_path(TWK_DATA_PACK);
-        ASSERT_EQ(vfs_init_device(&vfs_pack_device, 0), 1);
-        ASSERT_EQ(vfs_set_current(&vfs_pack_device, 0), 1);
+        pack_.emplace(twk_test::MountedPack::Existing{TWK_DATA_PACK});
+        ASSERT_TRUE(pack_->ok()) << pack_->error();
     }
-    void TearDown() override {
-        vfs_pack_reset();
-        vfs_set_current(&vfs_stdio_device, 0);
-    }
+    void TearDown() override { pack_.reset(); }
     std::vector<std::string> names() {
         std::vector<std::string> out;
         VfsPackEntry e;
         for (int i = 0; vfs_pack_entry(i, &e); ++i) out.push_back(e.name);
         return out;
     }
+    std::optional<twk_test::MountedPack> pack_;
 };
 
 TEST(GeneratedData, ASecondGenerationIsByteIdentical) {
     TempDir dir;
     // One thread this time: the thread count must not change a byte either.
     std::string cmd = "TWK_THREADS=1 '" + std::string(TWKGEN_PATH) + "' --out '" +
-                      dir.path.string() + "' 2>'" + (dir.path / "log.txt").string() + "'";
+                      dir.path().string() + "' 2>'" + (dir.path() / "log.txt").string() + "'";
     int status = run(cmd);
-    Bytes log = read_file(dir.path / "log.txt");
+    Bytes log = read_file(dir.path() / "log.txt");
     ASSERT_EQ(status, 0) << std::string(log.begin(), log.end());
-    Bytes a = read_file(TWK_DATA_PACK), b = read_file(dir.path / "data.dat");
+    Bytes a = read_file(TWK_DATA_PACK), b = read_file(dir.path() / "data.dat");
     ASSERT_FALSE(a.empty());
     EXPECT_TRUE(a == b) << "data.dat differs between two generations (" << a.size() << " vs "
                         << b.size() << " bytes)";
-    EXPECT_TRUE(read_file(TWK_DATA_README) == read_file(dir.path / "readme.txt"));
+    EXPECT_TRUE(read_file(TWK_DATA_README) == read_file(dir.path() / "readme.txt"));
 }
 
 TEST(GeneratedData, ReadmeBesideThePackIsSafe) {
@@ -192,7 +176,7 @@ TEST_F(GeneratedPack, EveryEntryKeepsTheContentRules) {
 
 TEST(GeneratedData, ContactSheetShowsEveryPicture) {
     TempDir dir;
-    const fs::path png = dir.path / "sheet.png";
+    const fs::path png = dir.path() / "sheet.png";
     std::string cmd = "'" + std::string(TWKSHEET_PATH) + "' '" + TWK_DATA_PACK + "' '" +
                       png.string() + "' 2>/dev/null";
     ASSERT_EQ(run(cmd), 0);
@@ -208,11 +192,11 @@ TEST(GeneratedData, ContactSheetShowsEveryPicture) {
     EXPECT_GE(be32(20), 24u + 160u);
     // A pack with a picture its reader refuses gives a failing exit status.
     std::string error;
-    ASSERT_TRUE(pack_write((dir.path / "bad.dat").string(),
+    ASSERT_TRUE(pack_write((dir.path() / "bad.dat").string(),
                            {{"junk.pcx", Bytes{'n', 'o', 'p', 'e'}}}, &error))
         << error;
-    EXPECT_EQ(run("'" + std::string(TWKSHEET_PATH) + "' '" + (dir.path / "bad.dat").string() +
-                  "' '" + (dir.path / "bad.png").string() + "' 2>/dev/null"),
+    EXPECT_EQ(run("'" + std::string(TWKSHEET_PATH) + "' '" + (dir.path() / "bad.dat").string() +
+                  "' '" + (dir.path() / "bad.png").string() + "' 2>/dev/null"),
               1);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/display/display_common.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -303,10 +304,8 @@ TEST_F(Drivers, ModeLists) {
 
 TEST_F(Drivers, UnreadablePixelFormatWritesPferr) {
     const auto old = std::filesystem::current_path();
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("twk_pferr_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
+    const twk_test::TempDir dir;
+    std::filesystem::current_path(dir.path());
     const struct {
         uint32_t code;
         const char* text;
@@ -328,7 +327,6 @@ TEST_F(Drivers, UnreadablePixelFormatWritesPferr) {
     display_test::use_headless();
     EXPECT_EQ(open_driver(&display_directx_driver), 1);
     std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Drivers, FullScreenMouseIsRelativeAndSampledEvery20ms) {

@@ -15,6 +15,7 @@
 #include "music/music.h"
 #include "platform/platform.h"
 #include "tests/music/tiny_mod.h"
+#include "tests/support/pack.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -32,20 +33,14 @@ bool published_within(const SyncState& sync, uint32_t order, std::chrono::millis
 TEST(MusicSwitch, StopLoadPlayWhileTheTimerRuns) {
     platform_select_backend(PLATFORM_BACKEND_HEADLESS);
     platform_set_clock_mode(PLATFORM_CLOCK_REAL);
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("twk_switch_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::vector<PackEntry> entries = {
+    const twk_test::Files files = {
         // An order of mod0 lasts 4 rows of 6 ticks of 20 ms, far longer than the 14 ms the
         // timer thread takes to publish a jump.
         {"hidden/mod0.mod", tiny_mod::build({4, 4, 6})},
         {"hidden/mod1.mod", tiny_mod::build({2, 16, 1})},
     };
-    std::string error;
-    ASSERT_TRUE(pack_write((dir / "data.dat").string(), entries, &error)) << error;
-    vfs_pack_set_path((dir / "data.dat").string().c_str());
-    ASSERT_EQ(vfs_set_current(&vfs_pack_device, 0), 1);
-    ASSERT_EQ(vfs_init_device(&vfs_pack_device, 0), 1);
+    twk_test::MountedPack pack(files);
+    ASSERT_TRUE(pack.ok()) << pack.error();
 
     ASSERT_EQ(music_start(nullptr, MUSIC_START_MEMORY), 1);
     ASSERT_EQ(platform_audio_output(), PLATFORM_AUDIO_SILENT);
@@ -93,9 +88,6 @@ TEST(MusicSwitch, StopLoadPlayWhileTheTimerRuns) {
     EXPECT_EQ(orders_checked, 0b110u);  // jumps to orders 1 and 2 were both checked
     music_close();
     platform_shutdown();
-    vfs_pack_reset();
-    vfs_set_current(&vfs_stdio_device, 0);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "formats/pack.h"
 #include "platform/platform.h"
 #include "tests/music/tiny_mod.h"
+#include "tests/support/files.h"
+#include "tests/support/pack.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -35,43 +38,44 @@ Snapshot snap() {
 class Music : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = std::filesystem::temp_directory_path() / ("twk_music_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
+        dir_.emplace();
         const std::string text = "Just a text file, certainly not a tracker module of any kind.\n";
-        const std::vector<PackEntry> entries = {
+        const twk_test::Files files = {
             {"short.mod", tiny_mod::build({1, 4, 1})},  // 80 ms, loops
             {"four.mod", tiny_mod::build({4, 4, 1})},   // order i from 80 i ms, rows of 20 ms
             {"hidden/mod0.mod", tiny_mod::build({2, 8, 2})},
             {"notes.xm", std::vector<uint8_t>(text.begin(), text.end())},
         };
-        std::string error;
-        ASSERT_TRUE(pack_write((dir_ / "data.dat").string(), entries, &error)) << error;
+        pack_.emplace(files);
+        ASSERT_TRUE(pack_->ok()) << pack_->error();
+        pack_->unmount();
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+    static void TearDownTestSuite() {
+        pack_.reset();
+        dir_.reset();
+    }
 
     void SetUp() override {
         platform_select_backend(PLATFORM_BACKEND_HEADLESS);
         platform_set_clock_mode(PLATFORM_CLOCK_VIRTUAL);
-        vfs_pack_reset();
-        vfs_pack_set_path((dir_ / "data.dat").string().c_str());
-        ASSERT_EQ(vfs_set_current(&vfs_pack_device, 0), 1);
-        ASSERT_EQ(vfs_init_device(&vfs_pack_device, 0), 1);
+        ASSERT_TRUE(pack_->mount()) << pack_->error();
         live_ = mem_live_blocks();
     }
     void TearDown() override {
         music_close();
         EXPECT_EQ(mem_live_blocks(), live_);  // every module image was released
-        vfs_pack_reset();
-        vfs_set_current(&vfs_stdio_device, 0);
+        pack_->unmount();
     }
     static void advance(uint64_t us) {
         ASSERT_EQ(platform_clock_advance_to(platform_clock_us() + us), 1);
     }
 
-    static std::filesystem::path dir_;
+    static std::optional<twk_test::TempDir> dir_;
+    static std::optional<twk_test::MountedPack> pack_;
     uint32_t live_ = 0;
 };
-std::filesystem::path Music::dir_;
+std::optional<twk_test::TempDir> Music::dir_;
+std::optional<twk_test::MountedPack> Music::pack_;
 
 // Runs first: the error code is never reset, so "No error" shows only before any failure.
 TEST_F(Music, ErrorTexts) {
@@ -234,7 +238,7 @@ TEST_F(Music, HiddenModeSwitchWithTheTimerRunning) {
 }
 
 TEST_F(Music, StartWithAHostFilePlaysAndStartsTheTimer) {
-    const std::string path = (dir_ / "host.mod").string();
+    const std::string path = dir_->file("host.mod");
     const auto data = tiny_mod::build({4, 4, 1});
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

@@ -33,9 +33,13 @@ bool MountedPack::mount() {
     return true;
 }
 
-MountedPack::~MountedPack() {
+void MountedPack::unmount() {
     vfs_set_current(&vfs_stdio_device, 0);
     vfs_pack_reset();
+}
+
+MountedPack::~MountedPack() {
+    unmount();
 }
 
 }  // namespace twk_test

@@ -30,8 +30,11 @@ class MountedPack {
     // Why the pack could not be written or mounted.
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
-    // Mounts this pack again (after another pack was mounted and released); false on failure.
+    // Mounts this pack again (after unmount, or after another pack was mounted and released);
+    // false on failure.
     bool mount();
+    // The host device current again and the pack device forgotten; the pack file stays.
+    void unmount();
 
   private:
     std::optional<TempDir> dir_;

@@ -1,5 +1,5 @@
-// Shared fixtures of the keyframed tests: a private temporary folder, files written into
-// it, and scenes made with the ASE writer.
+// Shared fixtures of the keyframed tests: files written into the program's temporary folder
+// and scenes made with the ASE writer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,29 +11,24 @@
 #include <vector>
 
 #include "formats/ase.h"
+#include "tests/support/files.h"
 
 namespace kftest {
 
-inline const std::string& temp_dir() {
-    static const std::string dir = [] {
-        auto p =
-            std::filesystem::temp_directory_path() / ("twk_keyframed_" + std::to_string(getpid()));
-        std::filesystem::create_directories(p);
-        return p.string();
-    }();
+// One temporary folder for the test program, removed when it ends.
+inline const twk_test::TempDir& temp_folder() {
+    static const twk_test::TempDir dir;
     return dir;
+}
+
+inline const std::string& temp_dir() {
+    static const std::string path = temp_folder().path().string();
+    return path;
 }
 
 // Writes bytes to temp_dir()/name and returns the full path.
 inline std::string write_temp(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string path = temp_dir() + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr) << path;
-    if (f != nullptr) {
-        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    return path;
+    return temp_folder().write(name, bytes);
 }
 
 inline std::string write_temp(const std::string& name, const std::string& text) {

@@ -1,6 +1,6 @@
 // The engine's readers on the path the show uses: every file inside the pack, opened as
 // "data/..." through the pack device, the mesh with CR LF line ends kept by that device.
-#include "formats/pack.h"
+#include "tests/support/pack.h"
 
 #include "tests/scene/mirror/mirror_fixtures.h"
 
@@ -11,10 +11,8 @@ using mirror_test::ImagePtr;
 using mirror_test::ObjectPtr;
 using mirror_test::rgb_picture;
 using mirror_test::SystemPtr;
-using twk_test::TempDir;
 
 TEST(PackReadTest, MeshShadeTableAndPicturesLoadFromThePack) {
-    TempDir dir;
     AscOutMesh mesh;
     mesh.name = "Mirror01";
     mesh.mapped = true;
@@ -28,27 +26,21 @@ TEST(PackReadTest, MeshShadeTableAndPicturesLoadFromThePack) {
     const RgbaImage gold = rgb_picture(8, 6, [](int32_t x, int32_t y) -> uint32_t {
         return static_cast<uint32_t>(x * 30) | static_cast<uint32_t>(y * 40) << 8 | 0xC8u << 16;
     });
-    std::string error;
-    const std::string pack = dir.file("data.dat");
-    ASSERT_TRUE(pack_write(pack,
-                           {{"tessel/mirror.asc", asc_bytes(mesh)},
-                            {"tessel/phong.bin", shades},
-                            {"tessel/128x128/gold.pcx", pcx_encode_rgb(gold)}},
-                           &error))
-        << error;
-    vfs_pack_reset();
-    vfs_pack_set_path(pack.c_str());
-    ASSERT_EQ(vfs_init_device(&vfs_pack_device, 0), 1);
-    vfs_set_current(&vfs_pack_device, 0);
-
-    ObjectPtr object(asc_load("data/tessel/mirror.asc", "data/tessel/phong.bin", 'k'));
-    ImagePtr picture(pcx_rgb_load("data/tessel/128x128/gold.pcx"));
-    SystemPtr system(
-        particle_create(PARTICLE_DRIZZLE, 300, {0, 0, 0}, "data/tessel/128x128/gold.pcx", 20, 100));
-    const bool missing = pcx_rgb_load("data/tessel/128x128/none.pcx") == nullptr;
-
-    vfs_set_current(&vfs_stdio_device, 0);
-    vfs_pack_reset();
+    ObjectPtr object;
+    ImagePtr picture;
+    SystemPtr system;
+    bool missing = false;
+    {
+        twk_test::MountedPack pack({{"tessel/mirror.asc", asc_bytes(mesh)},
+                                    {"tessel/phong.bin", shades},
+                                    {"tessel/128x128/gold.pcx", pcx_encode_rgb(gold)}});
+        ASSERT_TRUE(pack.ok()) << pack.error();
+        object.reset(asc_load("data/tessel/mirror.asc", "data/tessel/phong.bin", 'k'));
+        picture.reset(pcx_rgb_load("data/tessel/128x128/gold.pcx"));
+        system.reset(particle_create(PARTICLE_DRIZZLE, 300, {0, 0, 0},
+                                     "data/tessel/128x128/gold.pcx", 20, 100));
+        missing = pcx_rgb_load("data/tessel/128x128/none.pcx") == nullptr;
+    }
 
     ASSERT_TRUE(object) << asc_error_text();
     EXPECT_STREQ(object->name, "Mirror01");
