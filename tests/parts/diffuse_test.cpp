@@ -136,12 +136,7 @@ TEST(DiffuseInitTest, RefusesPicturesOfTheWrongSize) {
     Screen screen;
     SyncState sync;
     for (const Case& c : cases) {
-        Files files = default_files();
-        if (c.bytes.empty())
-            files.erase(c.name);
-        else
-            files[c.name] = c.bytes;
-        ASSERT_TRUE(mount(files));
+        ASSERT_TRUE(mount(twk_test::replaced(default_files(), {{c.name, c.bytes}})));
         EXPECT_EQ(diffuse_init(&sync, nullptr, screen.frame, nullptr), 0) << c.name;
         EXPECT_EQ(diffuse_background(), nullptr);
         EXPECT_EQ(diffuse_frame(), 0);

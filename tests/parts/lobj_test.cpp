@@ -103,12 +103,7 @@ TEST(LobjInitTest, RefusesMissingOrMisshapenContent) {
     Screen screen;
     SyncState sync;
     for (const Case& c : cases) {
-        Files files = default_files();
-        if (c.bytes.empty())
-            files.erase(c.name);
-        else
-            files[c.name] = c.bytes;
-        ASSERT_TRUE(mount(files));
+        ASSERT_TRUE(mount(twk_test::replaced(default_files(), {{c.name, c.bytes}})));
         ASSERT_EQ(diffuse_init(&sync, nullptr, screen.frame, nullptr), 1);
         EXPECT_EQ(lobj_init(&sync, screen.frame, screen.context), 0) << c.name;
         EXPECT_EQ(lobj_frame(), 0);

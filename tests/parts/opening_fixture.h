@@ -69,15 +69,8 @@ class OpeningPartTest : public ::testing::Test {
     }
     // Remounts the fixtures with some files replaced (an empty value removes the file).
     void mount(const Files& changes = {}) {
-        Files files = fixture_files();
-        for (const auto& [name, bytes] : changes) {
-            if (bytes.empty())
-                files.erase(name);
-            else
-                files[name] = bytes;
-        }
         pack.reset();  // one pack device: the old pack goes before the new one is mounted
-        pack.emplace(files);
+        pack.emplace(twk_test::replaced(fixture_files(), changes));
         ASSERT_TRUE(pack->ok()) << pack->error();
     }
     void fill(uint32_t v) { std::fill(frame->pixels, frame->pixels + 320 * 240, v); }

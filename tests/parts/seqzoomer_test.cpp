@@ -15,13 +15,7 @@
 
 namespace {
 
-using opening_test::at;
-using opening_test::Files;
-using opening_test::fixture_files;
-using opening_test::lit_pixels;
-using opening_test::OpeningPartTest;
-using opening_test::picture_file;
-using opening_test::set_sync;
+using namespace opening_test;
 
 TEST_F(OpeningPartTest, SeqzoomerLastsFiveHundredTicksAndLeavesItsCentreAlone) {
     ASSERT_EQ(intro_init(&sync, nullptr, context, shade), 1);

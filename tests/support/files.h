@@ -13,6 +13,18 @@ using Bytes = std::vector<uint8_t>;
 // Files by name (a pack's entry names, without "data/") with their bytes.
 using Files = std::map<std::string, Bytes>;
 
+// files with changes applied: each name of changes replaces or adds that file, and an
+// empty value removes it.
+inline Files replaced(Files files, const Files& changes) {
+    for (const auto& [name, bytes] : changes) {
+        if (bytes.empty())
+            files.erase(name);
+        else
+            files[name] = bytes;
+    }
+    return files;
+}
+
 inline Bytes bytes_of(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
