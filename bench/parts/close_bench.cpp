@@ -16,6 +16,7 @@
 #include "parts/parts.h"
 #include "platform/platform.h"
 #include "render/render.h"
+#include "tests/support/pack.h"
 #include "vfs/vfs.h"
 
 #ifndef TWK_DATA_PACK
@@ -28,13 +29,13 @@ constexpr float kDelta = 1000.0f / 60.0f / 14.0f;  // ticks per frame at 60 fram
 constexpr double kRowSeconds = 0.12;
 
 struct Show {
+    twk_test::MountedPack pack{twk_test::MountedPack::Existing{TWK_DATA_PACK}};
     SyncState sync{};
     Pixmap* frame = nullptr;
     RenderContext* context = nullptr;
     bool ok = false;
     Show() {
-        vfs_pack_set_path(TWK_DATA_PACK);
-        if (!vfs_set_current(&vfs_pack_device, 0) || !vfs_init_device(&vfs_pack_device, 0)) return;
+        if (!pack.ok()) return;
         platform_set_time_override(1, PLATFORM_FIXED_EPOCH);
         weight_tables_build();
         gif_set_diagnostics(0);

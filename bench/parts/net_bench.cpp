@@ -16,6 +16,7 @@
 #include "music/music.h"
 #include "parts/parts.h"
 #include "render/render.h"
+#include "tests/support/pack.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -27,7 +28,14 @@ int rows_of(int order) {
     return (order == 11 || order == 12 || order == 21 || order == 27 || order == 28) ? 128 : 64;
 }
 
+// The pack named by TWK_NET_PACK, else the build's.
+std::string pack_path() {
+    const char* pack = std::getenv("TWK_NET_PACK");
+    return pack ? pack : TWK_NET_DEFAULT_PACK;
+}
+
 struct World {
+    twk_test::MountedPack pack{twk_test::MountedPack::Existing{pack_path()}};
     bool ok = false;
     SyncState sync;
     Pixmap* frame = nullptr;
@@ -35,12 +43,8 @@ struct World {
     uint8_t* shade = nullptr;
 
     World() {
-        const char* pack = std::getenv("TWK_NET_PACK");
-        if (!pack) pack = TWK_NET_DEFAULT_PACK;
-        vfs_pack_set_path(pack);
-        if (vfs_init_device(&vfs_pack_device, 0) != 1 ||
-            vfs_set_current(&vfs_pack_device, 0) != 1) {
-            std::fprintf(stderr, "cannot mount %s (set TWK_NET_PACK)\n", pack);
+        if (!pack.ok()) {
+            std::fprintf(stderr, "%s (set TWK_NET_PACK)\n", pack.error().c_str());
             return;
         }
         gif_set_diagnostics(0);

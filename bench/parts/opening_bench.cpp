@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "content/registry.h"
-#include "formats/pack.h"
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/fx.h"
 #include "parts/parts.h"
 #include "render/render.h"
+#include "tests/support/pack.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -48,15 +48,8 @@ World& world() {
                                      {"intro_models", content_intro_models},
                                      {"seqzoomer_art", content_seqzoomer_art}};
     for (const ContentSource& src : opening) src.make(out);
-    std::vector<PackEntry> entries;
-    for (const auto& [name, bytes] : out.files()) entries.push_back({name, bytes});
-    const std::string pack =
-        (std::filesystem::temp_directory_path() / "opening_bench.dat").string();
-    std::string why;
-    if (!pack_write(pack, entries, &why)) return w;
-    vfs_pack_set_path(pack.c_str());
-    if (!vfs_init_device(&vfs_pack_device, 0)) return w;
-    vfs_set_current(&vfs_pack_device, 0);
+    static twk_test::MountedPack pack(out.files());
+    if (!pack.ok()) return w;
     gif_set_diagnostics(0);
     w.frame = pixmap_create(320, 240, 6);
     w.frame->flags ^= PIXMAP_DEPTH;

@@ -18,6 +18,7 @@
 #include "music/music.h"
 #include "parts/parts.h"
 #include "render/render.h"
+#include "tests/support/pack.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--every"))
             every = std::atof(argv[i + 1]);
     }
-    vfs_pack_set_path(argv[1]);
-    if (vfs_init_device(&vfs_pack_device, 0) != 1 || vfs_set_current(&vfs_pack_device, 0) != 1) {
-        std::fprintf(stderr, "cannot mount %s\n", argv[1]);
+    const twk_test::MountedPack pack(twk_test::MountedPack::Existing{argv[1]});
+    if (!pack.ok()) {
+        std::fprintf(stderr, "%s\n", pack.error().c_str());
         return 1;
     }
     SyncState& sync = *sync_get();
