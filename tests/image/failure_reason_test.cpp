@@ -11,6 +11,7 @@
 #include "formats/pcx.h"
 #include "formats/tga.h"
 #include "image/image.h"
+#include "tests/support/pack.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -83,14 +84,13 @@ TEST(ReaderFailures, NameTheFileAndTheReason) {
         {"tga type", &tga_type, [&](const char* n) { return fails(tga_load(n)); },
          "bad picture header (image type or depth not supported)"},
     };
-    vfs_set_current(&vfs_memory_device, 0);
     for (const Case& c : cases) {
         vfs_clear_failure();
-        ASSERT_EQ(vfs_memory_add("data/picture", c.bytes->data(), c.bytes->size()), 1);
+        const twk_test::MemoryFiles files({{"data/picture", *c.bytes}});
+        ASSERT_TRUE(files.ok());
         EXPECT_TRUE(c.load("data/picture")) << c.what;
         EXPECT_STREQ(vfs_failure_name(), "data/picture") << c.what;
         EXPECT_STREQ(vfs_failure_reason(), c.reason) << c.what;
-        vfs_memory_clear();
     }
 
     // Too large for the pixel limit, in every reader.
@@ -108,20 +108,20 @@ TEST(ReaderFailures, NameTheFileAndTheReason) {
     };
     for (const auto& [bytes, load] : large) {
         vfs_clear_failure();
-        ASSERT_EQ(vfs_memory_add("data/large", bytes->data(), bytes->size()), 1);
+        const twk_test::MemoryFiles files({{"data/large", *bytes}});
+        ASSERT_TRUE(files.ok());
         load("data/large");
         EXPECT_STREQ(vfs_failure_name(), "data/large");
         EXPECT_STREQ(vfs_failure_reason(), "picture too large or out of memory");
-        vfs_memory_clear();
     }
     image_set_pixel_limit(0x3FFFFFFF);
 
     // A file that is not there is noted by the file API itself.
+    const twk_test::MemoryFiles none({});
     vfs_clear_failure();
     EXPECT_EQ(gif_load("data/missing.gif"), nullptr);
     EXPECT_STREQ(vfs_failure_name(), "data/missing.gif");
     EXPECT_STREQ(vfs_failure_reason(), "not in memory");
-    vfs_set_current(&vfs_stdio_device, 0);
 }
 
 }  // namespace

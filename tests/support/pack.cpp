@@ -1,6 +1,7 @@
 // Packs for tests through the program's own pack writer and pack device.
 #include "tests/support/pack.h"
 
+#include <utility>
 #include <vector>
 
 #include "formats/pack.h"
@@ -40,6 +41,22 @@ void MountedPack::unmount() {
 
 MountedPack::~MountedPack() {
     unmount();
+}
+
+}  // namespace twk_test
+
+namespace twk_test {
+
+MemoryFiles::MemoryFiles(Files files) : files_(std::move(files)) {
+    vfs_memory_clear();
+    for (const auto& [name, bytes] : files_)
+        ok_ = vfs_memory_add(name.c_str(), bytes.data(), bytes.size()) == 1 && ok_;
+    vfs_set_current(&vfs_memory_device, 0);
+}
+
+MemoryFiles::~MemoryFiles() {
+    vfs_set_current(&vfs_stdio_device, 0);
+    vfs_memory_clear();
 }
 
 }  // namespace twk_test

@@ -1,6 +1,7 @@
-// A pack mounted for a test: files by name written by the program's pack writer (or an
-// existing pack file, such as the build's data.dat) and made the current file device
-// through the pack device, as the program mounts data.dat.
+// Files mounted for a test: as a pack written by the program's pack writer (or an existing
+// pack file, such as the build's data.dat) and made the current file device through the
+// pack device, as the program mounts data.dat; or, for a reader's tests, served as they are
+// by the vfs memory device.
 #pragma once
 
 #include <optional>
@@ -41,6 +42,27 @@ class MountedPack {
     std::string path_;
     bool ok_ = false;
     std::string error_;
+};
+
+}  // namespace twk_test
+
+namespace twk_test {
+
+// Files by full name ("data/...") served from memory by the vfs memory device, the current
+// device while the object lives: for tests of a reader, without a pack around the bytes.
+// At the end the memory device is emptied and the host device current again.
+class MemoryFiles {
+  public:
+    explicit MemoryFiles(Files files);
+    ~MemoryFiles();
+    MemoryFiles(const MemoryFiles&) = delete;
+    MemoryFiles& operator=(const MemoryFiles&) = delete;
+    // False when a file could not be added.
+    bool ok() const { return ok_; }
+
+  private:
+    Files files_;  // the device serves these bytes without copying them
+    bool ok_ = true;
 };
 
 }  // namespace twk_test
