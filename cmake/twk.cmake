@@ -46,15 +46,3 @@ function(twk_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC twk_options ${ARG_DEPS})
 endfunction()
-
-# Adds every immediate subfolder of the current folder that has a CMakeLists.txt,
-# so a subsystem can add its tests, benchmarks or fuzz targets without editing a shared list.
-function(twk_add_subfolders)
-  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-  list(SORT children)
-  foreach(child ${children})
-    get_filename_component(dir ${child} DIRECTORY)
-    add_subdirectory(${dir})
-  endforeach()
-endfunction()
