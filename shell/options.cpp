@@ -104,6 +104,7 @@ constexpr OptionRule kOptions[] = {
     {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},   {"--seconds", VALUE},
     {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},  {"--benchmark", FLAG},
     {"--stats", VALUE}, {"--quiet", FLAG},      {"--help", FLAG},   {"--version", FLAG},
+    {"--scale", VALUE},
 };
 
 // Stores one option; false with the reason in *error.
@@ -157,6 +158,15 @@ bool apply(const std::string& name, const char* value, ShellOptions* o, std::str
         }
         o->seed = static_cast<uint32_t>(seed);
         o->seed_given = true;
+        return true;
+    }
+    if (name == "--scale") {
+        uint64_t scale = 0;
+        if (!parse_unsigned(value, 8, &scale) || scale < 1) {
+            *error = "--scale wants a whole number from 1 to 8, not '" + std::string(value) + "'";
+            return false;
+        }
+        o->scale = static_cast<uint32_t>(scale);
         return true;
     }
     *error = "unknown option " + name;
@@ -233,6 +243,10 @@ int shell_parse_args(int argc, const char* const* argv, ShellOptions* out, std::
         *error = "--benchmark runs without output: it excludes --capture, --hashes and --stats";
         return 0;
     }
+    if (o.scale != 0 && o.capture.empty()) {
+        *error = "--scale sets the size of the frames --capture records";
+        return 0;
+    }
     if (o.fps_given && !shell_virtual_clock(o)) {
         *error = "--fps sets the frame rate of --capture, --hashes, --stats or --benchmark";
         return 0;
@@ -273,6 +287,8 @@ const char* shell_usage() {
            "                    k-th frame, so that it shows the same show\n"
            "  --seconds S       stop after S seconds of show time, as if Escape were pressed\n"
            "                    (a recording without it stops after 30 minutes at most)\n"
+           "  --scale N         --capture: frames at N x 320 by N x 240 (N 1-8), every pixel\n"
+           "                    an N x N square; a video's sound is resampled to 48 kHz\n"
            "  --trace FILE      write a line per sequencer state change\n"
            "  --seed N          the time the hidden modes seed the random numbers with\n"
            "  --quiet           print neither the readers' diagnostic lines nor the progress\n"

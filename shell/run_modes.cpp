@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -221,6 +222,13 @@ bool start_video(ShowRun& run, int32_t w, int32_t h) {
 }
 
 void write_frame(ShowRun& run, uint64_t index, int32_t w, int32_t h) {
+    const std::vector<uint32_t>* pixels = &run.pixels;
+    if (run.scale > 1) {
+        shell_upscale_pixels(run.pixels.data(), w, h, run.scale, &run.scaled);
+        pixels = &run.scaled;
+        w *= run.scale;
+        h *= run.scale;
+    }
     if (run.video) {
         if (run.video_pipe < 0 && run.video_pid < 0 && !start_video(run, w, h)) {
             fail(run, "capture failed: cannot start " + run.ffmpeg);
@@ -231,7 +239,7 @@ void write_frame(ShowRun& run, uint64_t index, int32_t w, int32_t h) {
             fail(run, "capture failed: the frame size changed during the capture");
             return;
         }
-        if (!write_all(run.video_pipe, run.pixels.data(), run.pixels.size() * 4)) {
+        if (!write_all(run.video_pipe, pixels->data(), pixels->size() * 4)) {
             fail(run, "capture failed: ffmpeg stopped taking frames");
             ::close(run.video_pipe);
             run.video_pipe = -1;
@@ -241,7 +249,7 @@ void write_frame(ShowRun& run, uint64_t index, int32_t w, int32_t h) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(index));
     const std::string path = run.out + name;
-    const std::string why = shell_write_png(path, run.pixels.data(), w, h);
+    const std::string why = shell_write_png(path, pixels->data(), w, h);
     if (!why.empty()) {
         ::unlink(path.c_str());  // no half-written frame beside the whole ones
         fail(run, "capture failed: " + why);
@@ -578,12 +586,15 @@ std::string show_run_close_capture(ShowRun& run) {
         if (!frames_ok) fail(run, "capture failed: ffmpeg could not encode the frames");
         if (run.error.empty()) {
             // Second pass: the encoded frames and the audio into the one file.
-            const std::vector<std::string> args = {
+            std::vector<std::string> args = {
                 run.ffmpeg, "-hide_banner", "-loglevel", "error",        "-y",
                 "-i",       run.video_tmp,  "-i",        run.audio_path, "-map",
                 "0:v:0",    "-map",         "1:a:0",     "-c:v",         "copy",
                 "-fflags",  "+bitexact",    "-flags:a",  "+bitexact",    "-map_metadata",
-                "-1",       run.out};
+                "-1"};
+            // The player renders at 44 100 Hz; video sites expect 48 kHz.
+            if (run.resample_48k) args.insert(args.end(), {"-ar", "48000"});
+            args.push_back(run.out);
             const int pid = spawn(args, -1, -1);
             if (pid < 0 || !reap(pid))
                 fail(run, "capture failed: ffmpeg could not write " + run.out);
@@ -671,6 +682,22 @@ uint64_t shell_hash_pixels(const uint32_t* pixels, size_t count) {
         }
     }
     return h;
+}
+
+void shell_upscale_pixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t scale,
+                          std::vector<uint32_t>* out) {
+    const auto n = static_cast<size_t>(scale);
+    const auto w = static_cast<size_t>(width);
+    const size_t out_w = w * n;
+    out->resize(out_w * static_cast<size_t>(height) * n);
+    uint32_t* row = out->data();
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t* in = pixels + static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) std::fill_n(row + x * n, n, in[x]);
+        // The other scale - 1 rows of the square are copies of the first.
+        for (size_t k = 1; k < n; ++k) std::copy_n(row, out_w, row + k * out_w);
+        row += out_w * n;
+    }
 }
 
 std::string shell_write_png(const std::string& path, const uint32_t* pixels, int32_t width,

@@ -81,6 +81,7 @@ struct ShellOptions {
     bool quiet = false;      // --quiet: no diagnostic lines, no progress
     bool help = false;       // --help
     bool version = false;    // --version
+    uint32_t scale = 0;      // --scale N, 1..8: recorded frames at N x the show's size; 0 unset
 };
 
 // Strict parsing of argv[1..argc-1]; "--name VALUE" and "--name=VALUE" both work. Returns 1

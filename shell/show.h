@@ -247,6 +247,11 @@ struct ShowRun {
     int video_pid = -1;
     int32_t video_w = 0, video_h = 0;
     std::vector<uint32_t> pixels;
+    // --scale: every recorded pixel becomes a scale x scale square (the hashes and statistics
+    // keep the show's own pixels), and a video's sound is resampled to 48 kHz.
+    int32_t scale = 1;
+    bool resample_48k = false;
+    std::vector<uint32_t> scaled;
     std::vector<int16_t> audio;
     std::string error;    // the first failure of any output, a whole sentence
     bool capped = false;  // a run without --seconds stopped at the 30-minute cap
@@ -311,6 +316,10 @@ bool shell_capture_is_video(const std::string& out);
 double shell_mean_luma(const uint32_t* pixels, size_t count);
 // FNV-1a 64 of the pixels' bytes (little-endian words).
 uint64_t shell_hash_pixels(const uint32_t* pixels, size_t count);
+// The width x height pixels with each one repeated into a scale x scale square: out gets
+// scale * width x scale * height pixels, row by row from the top.
+void shell_upscale_pixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t scale,
+                          std::vector<uint32_t>* out);
 // Writes a PNG of width x height pixels in Pixmap byte order (byte 3 ignored), with fixed
 // settings so equal pixels give equal files. "" or the reason.
 std::string shell_write_png(const std::string& path, const uint32_t* pixels, int32_t width,

@@ -331,6 +331,8 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
         run.step = shell_recording_step(cli.fps);
     run.seconds = cli.seconds;
     run.benchmark = cli.benchmark;
+    run.scale = cli.scale != 0 ? static_cast<int32_t>(cli.scale) : 1;
+    run.resample_48k = cli.scale != 0;
     if (run.virtual_clock) {
         platform_select_backend(PLATFORM_BACKEND_HEADLESS);
         platform_set_clock_mode(PLATFORM_CLOCK_VIRTUAL);
