@@ -130,7 +130,7 @@ int gdi_open(int32_t width, int32_t height, const char* title, int32_t /*format*
     desc.y = (screen_h - height) / 2;
     desc.width = width;
     desc.height = height;
-    desc.style = PLATFORM_WINDOW_CAPTION;
+    desc.style = PLATFORM_WINDOW_CAPTION | PLATFORM_WINDOW_SCALABLE;
     desc.proc = window_proc;
     PlatformWindow* window = platform_window_create(&desc);
     if (window == nullptr) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/view.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ int32_t headless_refresh_rate(const PlatformWindow* /*window*/) {
 
 // One copy per 1/60 s slot: a copy early in its slot waits for the slot's end; a copy a
 // whole slot or more late starts a new grid from now instead of rushing to catch up.
+// Without the vertical sync (platform_view_options) copies do not wait.
 void headless_pace_before_copy(PlatformWindow* /*window*/) {
+    if (!platform_view_options().vsync) return;
     HeadlessState& s = hs();
     const uint64_t period = 1000000 / kRefreshHz;
     const uint64_t now = platform_detail::real_now_us();

@@ -1,10 +1,13 @@
 // platform SDL back end: the native window (an SDL window with a renderer and a streaming
-// texture that the GPU scales into the client area with the aspect kept, flipped for
-// bottom-up bitmaps), SDL's events turned into the message vocabulary (Windows virtual-key
-// codes, activation, close requests, mouse), the desktop's cursor, Caps Lock, size and
-// refresh rate, exclusive full screen as desktop full screen with relative mouse, SDL's
-// message box, and SDL audio as the device the module player plays through. It starts only
-// with a video driver that shows something to someone (not SDL's dummy or offscreen).
+// texture that the GPU scales into the window as platform/view.h places it, black bars
+// around, flipped for bottom-up bitmaps; a scalable window opens at a whole multiple of its
+// size, resizable and high-DPI aware), SDL's events turned into the message vocabulary
+// (Windows virtual-key codes, activation, close requests, mouse in picture pixels), the
+// full-screen toggle on F11 and Alt+Enter, the desktop's cursor (hidden in full screen),
+// Caps Lock, size and refresh rate, exclusive full screen as desktop full screen with
+// relative mouse, SDL's message box, and SDL audio as the device the module player plays
+// through. It starts only with a video driver that shows something to someone (not SDL's
+// dummy or offscreen).
 #include <SDL.h>
 
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/view.h"
 
 namespace {
 
@@ -24,9 +28,13 @@ struct SdlWindow {
     uint32_t texture_format = 0;
     int32_t texture_w = 0;
     int32_t texture_h = 0;
-    bool texture_flip = false;     // bottom-up source (bitmap copies)
-    bool renderer_vsync = false;   // asked the renderer to wait for the vertical sync
-    uint64_t last_present_us = 0;  // real clock, for the pacing fall-back
+    bool texture_flip = false;       // bottom-up source (bitmap copies)
+    bool renderer_vsync = false;     // asked the renderer to wait for the vertical sync
+    uint64_t last_present_us = 0;    // real clock, for the pacing fall-back
+    PlatformRect shown{0, 0, 0, 0};  // where the picture was last drawn, in drawable pixels
+    bool exclusive = false;          // a full-screen surface holds the window
+    bool fullscreen = false;         // the window covers the screen now
+    bool cursor_wanted = true;       // what the window asked for while not full screen
 };
 
 // The SDL subsystems this back end and the audio device brought up; SDL_Quit ends both.
@@ -199,13 +207,62 @@ int32_t button_index(uint8_t sdl_button) {
     }
 }
 
+// Draws the texture where the view's geometry puts it in the drawable, black around it.
 void redraw_texture(SdlWindow* n) {
     if (n->renderer == nullptr || n->texture == nullptr) return;
     SDL_SetRenderDrawColor(n->renderer, 0, 0, 0, 255);
     SDL_RenderClear(n->renderer);
-    SDL_RenderCopyEx(n->renderer, n->texture, nullptr, nullptr, 0.0, nullptr,
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(n->renderer, &out_w, &out_h);
+    n->shown = platform_letterbox(n->texture_w, n->texture_h, out_w, out_h,
+                                  platform_view_options().filter);
+    const SDL_Rect dst{n->shown.x, n->shown.y, n->shown.w, n->shown.h};
+    SDL_RenderCopyEx(n->renderer, n->texture, nullptr, &dst, 0.0, nullptr,
                      n->texture_flip ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE);
     SDL_RenderPresent(n->renderer);
+}
+
+// A point in window coordinates to a pixel of the picture: through the drawable's pixels
+// (more than the window's points on a high-DPI screen) and the picture's place in them.
+void window_point_to_picture(SdlWindow* n, int32_t* x, int32_t* y) {
+    if (n->renderer == nullptr || n->shown.w <= 0 || n->shown.h <= 0) return;
+    int win_w = 0, win_h = 0, out_w = 0, out_h = 0;
+    SDL_GetWindowSize(n->window, &win_w, &win_h);
+    SDL_GetRendererOutputSize(n->renderer, &out_w, &out_h);
+    if (win_w <= 0 || win_h <= 0) return;
+    const int32_t px = static_cast<int32_t>(int64_t{*x} * out_w / win_w);
+    const int32_t py = static_cast<int32_t>(int64_t{*y} * out_h / win_h);
+    platform_view_to_source(n->shown, n->texture_w, n->texture_h, px, py, x, y);
+}
+
+void apply_cursor(const SdlWindow* n) {
+    SDL_ShowCursor(n->fullscreen || !n->cursor_wanted ? SDL_DISABLE : SDL_ENABLE);
+}
+
+// The window takes the whole screen or gives it back. The full-screen surface's window
+// keeps the relative mouse while it covers the screen; given back, it becomes an ordinary
+// window of a whole multiple of its size, framed and resizable.
+void set_native_fullscreen(PlatformWindow* w, bool on) {
+    SdlWindow* n = native(w);
+    if (on) {
+        SDL_SetWindowFullscreen(n->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (n->exclusive) SDL_SetRelativeMouseMode(SDL_TRUE);
+    } else {
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+        SDL_SetWindowFullscreen(n->window, 0);
+        if (n->exclusive) {
+            SDL_Rect screen{0, 0, 0, 0};
+            SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(n->window), &screen);
+            const int32_t k = platform_window_scale(w->width, w->height, screen.w, screen.h);
+            SDL_SetWindowAlwaysOnTop(n->window, SDL_FALSE);
+            SDL_SetWindowBordered(n->window, SDL_TRUE);
+            SDL_SetWindowResizable(n->window, SDL_TRUE);
+            SDL_SetWindowSize(n->window, k * w->width, k * w->height);
+            SDL_SetWindowPosition(n->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
+    }
+    n->fullscreen = on;
+    apply_cursor(n);
 }
 
 void translate_event(const SDL_Event& e) {
@@ -215,6 +272,12 @@ void translate_event(const SDL_Event& e) {
             PlatformWindow* w = find_window(e.key.windowID);
             const int32_t vk = key_to_vk(e.key.keysym.sym, e.key.keysym.scancode);
             if (w == nullptr || vk == 0) return;
+            // The toggle is the system's: the program never sees these keys go down or up.
+            if (platform_is_fullscreen_toggle(vk, (e.key.keysym.mod & KMOD_ALT) != 0)) {
+                if (e.type == SDL_KEYDOWN && e.key.repeat == 0)
+                    set_native_fullscreen(w, !native(w)->fullscreen);
+                return;
+            }
             platform_detail::window_enqueue(
                 w, e.type == SDL_KEYDOWN ? PLATFORM_MSG_KEY_DOWN : PLATFORM_MSG_KEY_UP, vk, 0);
             return;
@@ -222,7 +285,9 @@ void translate_event(const SDL_Event& e) {
         case SDL_MOUSEMOTION: {
             PlatformWindow* w = find_window(e.motion.windowID);
             if (w == nullptr) return;
-            platform_detail::mouse_moved(w, e.motion.x, e.motion.y, e.motion.xrel, e.motion.yrel);
+            int32_t x = e.motion.x, y = e.motion.y;
+            window_point_to_picture(native(w), &x, &y);
+            platform_detail::mouse_moved(w, x, y, e.motion.xrel, e.motion.yrel);
             return;
         }
         case SDL_MOUSEBUTTONDOWN:
@@ -252,7 +317,9 @@ void translate_event(const SDL_Event& e) {
                     platform_detail::window_enqueue(w, PLATFORM_MSG_CLOSE, 0, 0);
                     return;
                 case SDL_WINDOWEVENT_EXPOSED:
-                    // The client area keeps its picture, as on a composited desktop.
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    // The client area keeps its picture, as on a composited desktop, and a
+                    // new size shows it at its new place at once.
                     redraw_texture(native(w));
                     return;
                 default:
@@ -294,8 +361,18 @@ bool sdl_window_open(PlatformWindow* w, const PlatformWindowDesc* desc) {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if ((desc->style & PLATFORM_WINDOW_CAPTION) == 0) flags |= SDL_WINDOW_BORDERLESS;
     if ((desc->style & PLATFORM_WINDOW_TOPMOST) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    SDL_Window* window = SDL_CreateWindow(desc->title != nullptr ? desc->title : "", desc->x,
-                                          desc->y, desc->width, desc->height, flags);
+    int32_t k = 1;
+    if ((desc->style & PLATFORM_WINDOW_SCALABLE) != 0) {
+        flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        SDL_Rect screen{0, 0, 0, 0};
+        if (SDL_GetDisplayBounds(0, &screen) == 0)
+            k = platform_window_scale(desc->width, desc->height, screen.w, screen.h);
+    }
+    // Larger by k, around the same centre.
+    const int32_t width = k * desc->width, height = k * desc->height;
+    SDL_Window* window = SDL_CreateWindow(
+        desc->title != nullptr ? desc->title : "", desc->x - (width - desc->width) / 2,
+        desc->y - (height - desc->height) / 2, width, height, flags);
     if (window == nullptr) return false;
     auto* n = new SdlWindow;
     n->window = window;
@@ -323,23 +400,19 @@ void sdl_window_close(PlatformWindow* w) {
     w->native = nullptr;
 }
 
-void sdl_window_show_cursor(PlatformWindow* /*window*/, int32_t show) {
-    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+void sdl_window_show_cursor(PlatformWindow* w, int32_t show) {
+    native(w)->cursor_wanted = show != 0;
+    apply_cursor(native(w));
 }
 
 void sdl_window_set_fullscreen(PlatformWindow* w, bool on) {
-    SDL_Window* window = native(w)->window;
-    if (on) {
-        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        SDL_SetRelativeMouseMode(SDL_TRUE);
-    } else {
-        SDL_SetRelativeMouseMode(SDL_FALSE);
-        SDL_SetWindowFullscreen(window, 0);
-    }
+    native(w)->exclusive = on;
+    set_native_fullscreen(w, on);
 }
 
 bool sdl_window_prepare(PlatformWindow* w, bool vsync) {
     SdlWindow* n = native(w);
+    vsync = vsync && platform_view_options().vsync;
     if (n->renderer != nullptr && n->renderer_vsync == vsync) return true;
     sdl_window_release(w);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -350,7 +423,7 @@ bool sdl_window_prepare(PlatformWindow* w, bool vsync) {
 }
 
 // Uploads into a streaming texture of the source's size and format (made anew when either
-// changes, with the logical size that keeps the aspect) and draws it.
+// changes) and draws it.
 void sdl_window_present(PlatformWindow* w, const uint8_t* pixels, int32_t width, int32_t height,
                         int32_t pitch, int32_t bits, bool bottom_up) {
     SdlWindow* n = native(w);
@@ -363,10 +436,15 @@ void sdl_window_present(PlatformWindow* w, const uint8_t* pixels, int32_t width,
         if (n->texture != nullptr) SDL_DestroyTexture(n->texture);
         n->texture =
             SDL_CreateTexture(n->renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (n->texture != nullptr) {
+            SDL_SetTextureScaleMode(n->texture,
+                                    platform_view_options().filter == PLATFORM_FILTER_SMOOTH
+                                        ? SDL_ScaleModeLinear
+                                        : SDL_ScaleModeNearest);
+        }
         n->texture_format = format;
         n->texture_w = width;
         n->texture_h = height;
-        SDL_RenderSetLogicalSize(n->renderer, width, height);
     }
     n->texture_flip = bottom_up;
     if (n->texture != nullptr) {
@@ -386,8 +464,9 @@ void sdl_pace_before_copy(PlatformWindow* /*window*/) {}
 
 // The renderer waits for the vertical sync where the driver honours it. A copy that came
 // back sooner than 3/4 of a refresh period after the previous one did not wait, so the rest
-// of the period is slept.
+// of the period is slept. Without the vertical sync (--no-vsync) nothing waits.
 void sdl_pace_after_copy(PlatformWindow* w) {
+    if (!platform_view_options().vsync) return;
     SdlWindow* n = native(w);
     const uint64_t period = platform_detail::refresh_period_us(w);
     const uint64_t now = platform_detail::real_now_us();

@@ -158,6 +158,9 @@ enum : uint32_t {
     PLATFORM_WINDOW_POPUP = 0,    // no border, no caption
     PLATFORM_WINDOW_CAPTION = 1,  // caption with the title and a close box
     PLATFORM_WINDOW_TOPMOST = 2,  // stays above other windows
+    // With a caption: resizable and high-DPI aware, opened at a whole multiple of its size
+    // (platform/view.h); the client area keeps its size, the picture is scaled into it.
+    PLATFORM_WINDOW_SCALABLE = 4,
 };
 
 struct PlatformWindowDesc {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/view.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ uint64_t refresh_period_us(const PlatformWindow* window) {
 }
 
 void wait_next_refresh(const PlatformWindow* window) {
-    if (platform_clock_mode() == PLATFORM_CLOCK_VIRTUAL) return;
+    if (platform_clock_mode() == PLATFORM_CLOCK_VIRTUAL || !platform_view_options().vsync) return;
     const uint64_t period = refresh_period_us(window);
     const uint64_t now = real_now_us();
     sleep_until_us((now / period + 1) * period);

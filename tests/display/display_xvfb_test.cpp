@@ -78,20 +78,22 @@ class Xvfb : public ::testing::Test {
     static inline bool ready_ = false;
 };
 
+// The window opens at the largest whole multiple of its size inside three quarters of the
+// 1024 x 768 screen (768 x 576): twice 320 x 240, once 640 x 480.
 TEST_F(Xvfb, WindowShowsThePresentedFramePlainAndDoubled) {
     Pixmap* frame = pattern_frame();
     ASSERT_EQ(display_gdi_driver.open(320, 240, "Tarnwick by Ostrak", 2), 1);
     Shot shot = shoot(frame, "xvfb_window");
     ASSERT_EQ(shot.width, 1024);
     int32_t ox = 0, oy = 0;
-    locate(shot, frame, 1, &ox, &oy);
+    locate(shot, frame, 2, &ox, &oy);
     ASSERT_GE(ox, 0) << "frame not on the screen";
-    EXPECT_EQ(ox, (1024 - 320) / 2);  // centred (no window manager adds a frame)
-    EXPECT_EQ(oy, (768 - 240) / 2);
+    EXPECT_EQ(ox, (1024 - 640) / 2);  // centred (no window manager adds a frame)
+    EXPECT_EQ(oy, (768 - 480) / 2);
     int32_t wrong = 0;
-    for (int32_t y = 0; y < 240; ++y) {
-        for (int32_t x = 0; x < 320; ++x) {
-            wrong += shot.at(ox + x, oy + y) != (frame->pixels[y * 320 + x] & 0xFFFFFF);
+    for (int32_t y = 0; y < 480; ++y) {
+        for (int32_t x = 0; x < 640; ++x) {
+            wrong += shot.at(ox + x, oy + y) != (frame->pixels[(y / 2) * 320 + x / 2] & 0xFFFFFF);
         }
     }
     EXPECT_EQ(wrong, 0);
@@ -100,7 +102,7 @@ TEST_F(Xvfb, WindowShowsThePresentedFramePlainAndDoubled) {
     ASSERT_EQ(display_gdi_driver.set_option(DISPLAY_OPTION_DOUBLE, 0), 1);
     ASSERT_EQ(display_gdi_driver.open(640, 480, "Tarnwick by Ostrak", 2), 1);
     shot = shoot(frame, "xvfb_window_double");
-    locate(shot, frame, 2, &ox, &oy);
+    locate(shot, frame, 2, &ox, &oy);  // the driver's own doubling, shown once
     ASSERT_GE(ox, 0) << "doubled frame not on the screen";
     EXPECT_EQ(ox, (1024 - 640) / 2);
     EXPECT_EQ(oy, (768 - 480) / 2);

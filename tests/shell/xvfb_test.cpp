@@ -111,13 +111,15 @@ std::map<uint64_t, int> recorded_frames(const Launch& base, const std::string& d
     return frames;
 }
 
-// The window's place at the screen's centre, as the capture hashes a frame (byte 3 = 255).
-std::vector<uint32_t> window_pixels(const Shot& shot, int32_t w, int32_t h) {
+// The w x h frame shown scale times its size at the screen's centre, one pixel of each
+// scale x scale square, as the capture hashes a frame (byte 3 = 255).
+std::vector<uint32_t> window_pixels(const Shot& shot, int32_t w, int32_t h, int32_t scale) {
     std::vector<uint32_t> pixels;
     if (shot.width != 1024 || shot.height != 768) return pixels;
-    const int32_t ox = (1024 - w) / 2, oy = (768 - h) / 2;
+    const int32_t ox = (1024 - scale * w) / 2, oy = (768 - scale * h) / 2;
     for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) pixels.push_back(shot.at(ox + x, oy + y) | 0xFF000000u);
+        for (int32_t x = 0; x < w; ++x)
+            pixels.push_back(shot.at(ox + scale * x, oy + scale * y) | 0xFF000000u);
     }
     return pixels;
 }
@@ -126,11 +128,11 @@ TEST_F(ShellXvfb, ShowWindowPlainAndDoubledShowsRecordedFrames) {
     if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
     struct Case {
         std::vector<std::string> args;
-        int32_t w, h;
+        int32_t w, h, scale;  // the frame, and the window's multiple of it on 1024 x 768
         const char* name;
     } cases[] = {
-        {{"--window"}, 320, 240, "shell_window"},
-        {{"--window", "--double"}, 640, 480, "shell_window_double"},
+        {{"--window"}, 320, 240, 2, "shell_window"},
+        {{"--window", "--double"}, 640, 480, 1, "shell_window_double"},
     };
     // A frame shown at least this far into the show proves it runs in the window; the
     // start-up picture alone does not.
@@ -155,7 +157,7 @@ TEST_F(ShellXvfb, ShowWindowPlainAndDoubledShowsRecordedFrames) {
                 status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
                 break;
             }
-            const std::vector<uint32_t> pixels = window_pixels(shoot(c.name), c.w, c.h);
+            const std::vector<uint32_t> pixels = window_pixels(shoot(c.name), c.w, c.h, c.scale);
             if (pixels.empty()) continue;
             const auto found = frames.find(shell_hash_pixels(pixels.data(), pixels.size()));
             if (found != frames.end()) shown = found->second;
