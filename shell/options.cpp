@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/view.h"
 #include "shell/shell.h"
 
 #ifndef TWK_SHARE_DIR
@@ -100,11 +101,11 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {"--window", FLAG}, {"--fullscreen", FLAG}, {"--double", FLAG}, {"--lowmem", FLAG},
-    {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},   {"--seconds", VALUE},
-    {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},  {"--benchmark", FLAG},
-    {"--stats", VALUE}, {"--quiet", FLAG},      {"--help", FLAG},   {"--version", FLAG},
-    {"--scale", VALUE},
+    {"--window", FLAG}, {"--fullscreen", FLAG}, {"--double", FLAG},   {"--lowmem", FLAG},
+    {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},     {"--seconds", VALUE},
+    {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},    {"--benchmark", FLAG},
+    {"--stats", VALUE}, {"--quiet", FLAG},      {"--help", FLAG},     {"--version", FLAG},
+    {"--scale", VALUE}, {"--filter", VALUE},    {"--no-vsync", FLAG},
 };
 
 // Stores one option; false with the reason in *error.
@@ -125,6 +126,7 @@ bool apply(const std::string& name, const char* value, ShellOptions* o, std::str
     if (name == "--quiet") return o->quiet = true;
     if (name == "--help") return o->help = true;
     if (name == "--version") return o->version = true;
+    if (name == "--no-vsync") return o->no_vsync = true;
     if (name == "--data") return path(&o->data);
     if (name == "--capture") return path(&o->capture);
     if (name == "--trace") return path(&o->trace);
@@ -168,6 +170,11 @@ bool apply(const std::string& name, const char* value, ShellOptions* o, std::str
         }
         o->scale = static_cast<uint32_t>(scale);
         return true;
+    }
+    if (name == "--filter") {
+        if (platform_filter_from_name(value, &o->filter)) return true;
+        *error = "--filter wants integer, nearest or smooth, not '" + std::string(value) + "'";
+        return false;
     }
     *error = "unknown option " + name;
     return false;
@@ -289,13 +296,18 @@ const char* shell_usage() {
            "                    (a recording without it stops after 30 minutes at most)\n"
            "  --scale N         --capture: frames at N x 320 by N x 240 (N 1-8), every pixel\n"
            "                    an N x N square; a video's sound is resampled to 48 kHz\n"
+           "  --filter F        how the window and the full screen scale the picture: integer\n"
+           "                    (default: the largest whole multiple that fits, black bars\n"
+           "                    around it), nearest or smooth (the largest 4:3 picture)\n"
+           "  --no-vsync        show frames without waiting for the screen's refresh\n"
            "  --trace FILE      write a line per sequencer state change\n"
            "  --seed N          the time the hidden modes seed the random numbers with\n"
            "  --quiet           print neither the readers' diagnostic lines nor the progress\n"
            "                    line and the summary of a recording\n"
            "  --help            this text\n"
            "  --version         the program's version\n"
-           "Keys: Escape ends the show, space skips to the next part, p freezes the picture.\n"
+           "Keys: Escape ends the show, space skips to the next part, p freezes the picture;\n"
+           "F11 or Alt+Enter switches between a window and the full screen.\n"
            "SIGINT or SIGTERM ends a recording as Escape does (its files are complete); a\n"
            "second one ends the program at once.\n"
            "Exit status: 1 after the show, Escape, --seconds or a signal; 0 after Quit in the\n"

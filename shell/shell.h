@@ -82,6 +82,8 @@ struct ShellOptions {
     bool help = false;       // --help
     bool version = false;    // --version
     uint32_t scale = 0;      // --scale N, 1..8: recorded frames at N x the show's size; 0 unset
+    int32_t filter = 0;      // --filter: PLATFORM_FILTER_* (platform/view.h), integer by default
+    bool no_vsync = false;   // --no-vsync: presents do not wait for the vertical sync
 };
 
 // Strict parsing of argv[1..argc-1]; "--name VALUE" and "--name=VALUE" both work. Returns 1

@@ -18,6 +18,7 @@
 #include "image/image.h"
 #include "music/music.h"
 #include "platform/platform.h"
+#include "platform/view.h"
 #include "render/render.h"
 #include "shell/show.h"
 #include "vfs/time_source.h"
@@ -333,6 +334,7 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     run.benchmark = cli.benchmark;
     run.scale = cli.scale != 0 ? static_cast<int32_t>(cli.scale) : 1;
     run.resample_48k = cli.scale != 0;
+    platform_view_configure({.filter = cli.filter, .vsync = !cli.no_vsync});
     if (run.virtual_clock) {
         platform_select_backend(PLATFORM_BACKEND_HEADLESS);
         platform_set_clock_mode(PLATFORM_CLOCK_VIRTUAL);
