@@ -187,7 +187,27 @@ StartOptions* start_options() {
 }
 
 void read_unlock_words() {
-    read_unlock_words_from("readme.txt", start_options());
+    const std::string path = shell_unlock_file();
+    if (!path.empty()) read_unlock_words_from(path.c_str(), start_options());
+}
+
+std::string shell_unlock_file() {
+    auto readable = [](const std::string& path) {
+        return is_regular_file(path) && ::access(path.c_str(), R_OK) == 0;
+    };
+    if (readable("readme.txt")) return "readme.txt";
+    std::string folder;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        folder = xdg;
+    } else if (home != nullptr && home[0] != '\0') {
+        folder = std::string(home) + "/.config";
+    } else {
+        return "";
+    }
+    const std::string path = folder + "/tarnwick/readme.txt";
+    return readable(path) ? path : "";
 }
 
 void read_unlock_words_from(const char* path, StartOptions* options) {
@@ -308,6 +328,9 @@ const char* shell_usage() {
            "  --version         the program's version\n"
            "Keys: Escape ends the show, space skips to the next part, p freezes the picture;\n"
            "F11 or Alt+Enter switches between a window and the full screen.\n"
+           "The unlock word is read from readme.txt in the current folder, else from\n"
+           "$XDG_CONFIG_HOME/tarnwick/readme.txt (~/.config/tarnwick/readme.txt when that is\n"
+           "unset).\n"
            "SIGINT or SIGTERM ends a recording as Escape does (its files are complete); a\n"
            "second one ends the program at once.\n"
            "Exit status: 1 after the show, Escape, --seconds or a signal; 0 after Quit in the\n"

@@ -33,9 +33,15 @@ struct StartOptions {
 // The program's one record; all fields start at 0.
 StartOptions* start_options();
 
-// Sets the three unlock flags of start_options() from the first line of "readme.txt" in
-// the current directory of the host file system.
+// Sets the three unlock flags of start_options() from the first line of the file
+// shell_unlock_file() names (nothing when it names none).
 void read_unlock_words();
+// Where the unlock word is read from: "readme.txt" in the current directory when it is a
+// readable file, else readme.txt in the user's configuration folder,
+// $XDG_CONFIG_HOME/tarnwick (an absolute XDG_CONFIG_HOME only), or ~/.config/tarnwick
+// when XDG_CONFIG_HOME is unset, empty or relative. "" when that file is not readable
+// either. An installed program finds its word there without a readme.txt in every folder.
+std::string shell_unlock_file();
 // The same rule on any file and record: the first line, read as text (CR LF becomes LF),
 // at most 127 characters; its last character is dropped whatever it is, and the rest must
 // equal "marsupial", "cascade" or "walrus" exactly. A missing or empty file sets nothing.
