@@ -86,11 +86,12 @@ RUN_PACKAGES=(
 # clang with its sanitizer runtimes (fuzzing, the clang suite), clang-format and clang-tidy;
 # Xvfb and xwd (x11-apps) for the window tests; ImageMagick and netpbm for the picture
 # readers' conformance tests; sox to check the sound of a recording; ffmpeg for the video
-# test and for recording to video, which the show itself can do without.
+# test and for recording to video, which the show itself can do without; lintian and file
+# (which cpack's Debian generator runs on every program) for the package test.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang "$RUNTIMES" clang-format clang-tidy
-  xvfb x11-apps imagemagick netpbm sox ffmpeg
+  xvfb x11-apps imagemagick netpbm sox ffmpeg lintian file
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")
