@@ -99,6 +99,10 @@ class NoSkipPrinter : public TestEventListener {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // The program reads its unlock word from the user's configuration folder when the
+    // current one has no readme.txt: the programs the tests start must not find the
+    // developer's own. Tests of that lookup set the variable themselves.
+    ::setenv("XDG_CONFIG_HOME", "/nonexistent/tarnwick-tests/config", 1);
     ::testing::TestEventListeners& listeners = UnitTest::GetInstance()->listeners();
     const bool no_skip = skips_fail();
     if (no_skip && listeners.default_result_printer() != nullptr) {
