@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/view.h"
-#include "tests/support/xvfb.h"
 #include "tests/display/display_common.h"
+#include "tests/support/xvfb.h"
 
 // x11_window.cpp: the X window covers the screen, as a window manager would make it.
 bool x11_cover_screen(SDL_Window* window, int width, int height);
