@@ -90,8 +90,11 @@ std::string xm_info(const Bytes& d, XmInfo* info) {
         info->order_rows.push_back(rows);
         for (int r = 0; r < rows && info->flow.empty(); ++r) {
             for (int c = 0; c < channels && info->flow.empty(); ++c) {
-                const std::string letter = openmpt_module_format_pattern_row_channel_command(
+                // The player hands out the letter in a string of its own, freed here.
+                const char* text = openmpt_module_format_pattern_row_channel_command(
                     m.mod, pattern, r, c, OPENMPT_MODULE_COMMAND_EFFECT);
+                const std::string letter = text != nullptr ? text : "";
+                openmpt_free_string(text);
                 const int param = openmpt_module_get_pattern_row_channel_command(
                     m.mod, pattern, r, c, OPENMPT_MODULE_COMMAND_PARAMETER);
                 const bool timing = letter == "B" || letter == "D" || letter == "F" ||
