@@ -5,6 +5,10 @@
 
 #include "scene/mirror/internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using mirror::trunc_i32;
@@ -80,7 +84,37 @@ void sprite_blit(ImageMap* target, const ImageMap* picture, const SpriteWalk& wa
         uint32_t* dst = target->pixels + row;
         const int32_t* zbuf = kDepthTest ? target->depth + row : nullptr;
         int64_t column = walk.sx0 << 16;
-        for (int32_t k = 0; k < n; ++k, column += walk.step) {
+        int32_t k = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: the saturating add of bytes 0-2 is the unsigned
+        // saturating byte add of the source with its byte 3 cleared (0 added to byte 3
+        // keeps it), and the depth test picks the sums by a mask.
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i limit = _mm_set1_epi32(depth);
+        for (; k + 4 <= n; k += 4) {
+            const uint32_t s0 = src[column >> 16];
+            column += walk.step;
+            const uint32_t s1 = src[column >> 16];
+            column += walk.step;
+            const uint32_t s2 = src[column >> 16];
+            column += walk.step;
+            const uint32_t s3 = src[column >> 16];
+            column += walk.step;
+            const __m128i sv = _mm_and_si128(
+                _mm_set_epi32(static_cast<int32_t>(s3), static_cast<int32_t>(s2),
+                              static_cast<int32_t>(s1), static_cast<int32_t>(s0)),
+                colour);
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + k));
+            __m128i sum = _mm_adds_epu8(dv, sv);
+            if (kDepthTest) {
+                const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zbuf + k));
+                const __m128i nearer = _mm_cmplt_epi32(z, limit);
+                sum = _mm_or_si128(_mm_and_si128(nearer, sum), _mm_andnot_si128(nearer, dv));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), sum);
+        }
+#endif
+        for (; k < n; ++k, column += walk.step) {
             if (kDepthTest && !(zbuf[k] < depth)) continue;
             dst[k] = add_saturate(dst[k], src[column >> 16]);
         }
