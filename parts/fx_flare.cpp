@@ -9,6 +9,10 @@
 #include "parts/fx.h"
 #include "vfs/vfs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxFlare = 512;  // drawn size limit in pixels
@@ -97,7 +101,24 @@ void add_flare(int x, int y, Pixmap* dst, const Pixmap* sprite, float shrink, fl
         const uint32_t* src_row = texels + sy * sw;
         uint32_t* line = dst->pixels + py * w;
         int64_t u = u0;
-        for (int64_t px = x0; px < x1; ++px, u += du) {
+        int64_t px = x0;
+#if defined(__SSE2__)
+        // Four pixels at a time: the per-channel saturating add is the unsigned saturating
+        // byte add with the texel's byte 3 cleared, and a black texel adds nothing, so
+        // every pixel can be stored.
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        for (; px + 4 <= x1; px += 4) {
+            int32_t t[4];
+            for (int k = 0; k < 4; ++k, u += du) {
+                const int64_t sx = (u >> 8) < sw ? (u >> 8) : sw - 1;
+                t[k] = static_cast<int32_t>(src_row[sx]);
+            }
+            const __m128i tv = _mm_and_si128(_mm_set_epi32(t[3], t[2], t[1], t[0]), colour);
+            auto* at = reinterpret_cast<__m128i*>(line + px);
+            _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), tv));
+        }
+#endif
+        for (; px < x1; ++px, u += du) {
             const int64_t sx = (u >> 8) < sw ? (u >> 8) : sw - 1;
             const uint32_t t = src_row[sx];
             if (t & 0xFFFFFFu) line[px] = add_saturate(line[px], t);
