@@ -15,6 +15,10 @@
 #include "parts/parts.h"
 #include "render/render.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -138,7 +142,48 @@ void perspective_fill(Triangle* t, Pixmap* target) {
         float v = p[0].v + ox * dvdx + oy * dvdy;
         float w = p[0].w + ox * dwdx + oy * dwdy;
         uint32_t* out = target->pixels + static_cast<size_t>(row) * width;
-        for (int x = x0; x < x1; ++x) {
+        int x = x0;
+#if defined(__SSE2__)
+        // Four pixels at a time: the running sums are taken one by one as below, then the
+        // four divisions, products and truncations run side by side with the same IEEE
+        // operations (a zero w gives r = 0, a value outside +-2^24 or NaN gives 0).
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 low = _mm_set1_ps(-16777216.0f);
+        const __m128 high = _mm_set1_ps(16777216.0f);
+        const __m128i byte = _mm_set1_epi32(255);
+        const __m128i index_mask = _mm_set1_epi32(65535);
+        for (; x + 4 <= x1; x += 4) {
+            // The running sums stay in registers: stored and read back as one vector, they
+            // would stall on the store forwarding.
+            const float u0 = u, v0 = v, w0 = w;
+            const float u1 = u0 + dudx, v1 = v0 + dvdx, w1 = w0 + dwdx;
+            const float u2 = u1 + dudx, v2 = v1 + dvdx, w2 = w1 + dwdx;
+            const float u3 = u2 + dudx, v3 = v2 + dvdx, w3 = w2 + dwdx;
+            u = u3 + dudx;
+            v = v3 + dvdx;
+            w = w3 + dwdx;
+            const __m128 wv = _mm_set_ps(w3, w2, w1, w0);
+            const __m128 r = _mm_and_ps(_mm_cmpneq_ps(wv, zero), _mm_div_ps(one, wv));
+            const __m128 a = _mm_mul_ps(_mm_set_ps(u3, u2, u1, u0), r);
+            const __m128 b = _mm_mul_ps(_mm_set_ps(v3, v2, v1, v0), r);
+            const __m128i ai = _mm_and_si128(
+                _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(a, low), _mm_cmplt_ps(a, high))),
+                _mm_cvttps_epi32(a));
+            const __m128i bi = _mm_and_si128(
+                _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(b, low), _mm_cmplt_ps(b, high))),
+                _mm_cvttps_epi32(b));
+            const __m128i index = _mm_and_si128(
+                _mm_or_si128(_mm_slli_epi32(bi, 8), _mm_and_si128(ai, byte)), index_mask);
+            alignas(16) uint32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+            out[x] = texels[at[0]];
+            out[x + 1] = texels[at[1]];
+            out[x + 2] = texels[at[2]];
+            out[x + 3] = texels[at[3]];
+        }
+#endif
+        for (; x < x1; ++x) {
             const float r = w != 0.0f ? 1.0f / w : 0.0f;
             const uint32_t U = static_cast<uint32_t>(texel_int(u * r));
             const uint32_t Vt = static_cast<uint32_t>(texel_int(v * r));
