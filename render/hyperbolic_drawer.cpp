@@ -8,6 +8,10 @@
 
 #include "render/raster.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace render_internal {
 namespace {
 
@@ -90,6 +94,60 @@ void perspective_texture(Triangle* t, Pixmap* target) {
             float vw = p[0].vw + sx * dvdx + sy * dvdy;
             uint32_t* dst = target->pixels + target->rows[r];
             int32_t* zrow = target->depth ? target->depth + target->rows[r] : nullptr;
+#if defined(__SSE2__)
+            // Four pixels at a time: the plane values are still summed pixel by pixel; the
+            // eight divisions, the clamps and the depth test of four pixels then run as
+            // SSE2 operations with the same results, and the stores are picked by the mask.
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 u_hi = _mm_set1_ps(static_cast<float>(tw_last));
+            const __m128 v_hi = _mm_set1_ps(static_cast<float>(th_last));
+            const __m128i u_last = _mm_set1_epi32(tw_last);
+            const __m128i v_last = _mm_set1_epi32(th_last);
+            const __m128i depth4 = _mm_set1_epi32(depth_value);
+            // clamp_index of four values: NaN and negatives 0, hi and above hi.
+            auto clamp4 = [&](__m128 f, __m128 hi_f, __m128i hi_i) {
+                const __m128i in = _mm_castps_si128(_mm_cmpge_ps(f, zero));
+                const __m128i top = _mm_castps_si128(_mm_cmpge_ps(f, hi_f));
+                const __m128i value = _mm_or_si128(_mm_and_si128(top, hi_i),
+                                                   _mm_andnot_si128(top, _mm_cvttps_epi32(f)));
+                return _mm_and_si128(in, value);
+            };
+            for (; c + 4 <= c_end; c += 4) {
+                const float w0 = w, u0 = uw, v0 = vw;
+                const float w1 = w0 + dwdx, u1 = u0 + dudx, v1 = v0 + dvdx;
+                const float w2 = w1 + dwdx, u2 = u1 + dudx, v2 = v1 + dvdx;
+                const float w3 = w2 + dwdx, u3 = u2 + dudx, v3 = v2 + dvdx;
+                w = w3 + dwdx;
+                uw = u3 + dudx;
+                vw = v3 + dvdx;
+                const __m128 wv = _mm_set_ps(w3, w2, w1, w0);
+                const __m128 u = _mm_div_ps(_mm_set_ps(u3, u2, u1, u0), wv);
+                const __m128 v = _mm_div_ps(_mm_set_ps(v3, v2, v1, v0), wv);
+                alignas(16) int32_t ui[4], vi[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(ui), clamp4(u, u_hi, u_last));
+                _mm_store_si128(reinterpret_cast<__m128i*>(vi), clamp4(v, v_hi, v_last));
+                const uint32_t* texels = tex->pixels;
+                const int32_t* rows = tex->rows;
+                const __m128i colour = _mm_set_epi32(
+                    static_cast<int32_t>(texels[rows[vi[3]] + ui[3]]),
+                    static_cast<int32_t>(texels[rows[vi[2]] + ui[2]]),
+                    static_cast<int32_t>(texels[rows[vi[1]] + ui[1]]),
+                    static_cast<int32_t>(texels[rows[vi[0]] + ui[0]]));
+                auto* out = reinterpret_cast<__m128i*>(dst + c);
+                if (!zrow) {
+                    _mm_storeu_si128(out, colour);
+                    continue;
+                }
+                auto* zout = reinterpret_cast<__m128i*>(zrow + c);
+                const __m128i z = _mm_loadu_si128(zout);
+                const __m128i nearer = _mm_cmplt_epi32(depth4, z);
+                _mm_storeu_si128(zout, _mm_or_si128(_mm_and_si128(nearer, depth4),
+                                                    _mm_andnot_si128(nearer, z)));
+                const __m128i old = _mm_loadu_si128(out);
+                _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(nearer, colour),
+                                                   _mm_andnot_si128(nearer, old)));
+            }
+#endif
             for (; c < c_end; ++c) {
                 if (!zrow || depth_value < zrow[c]) {
                     if (zrow) zrow[c] = depth_value;
