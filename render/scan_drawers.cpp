@@ -352,6 +352,60 @@ template <bool kSmall, class Put>
 #endif
 }
 
+#if defined(__SSE2__)
+// The additive row when the texture is not the target: the texels of up to 64 pixels are
+// read first, then four pixels at a time are added and tested. The byte-wise saturating
+// add of bytes 0-2 is the unsigned saturating byte add of the texel with its byte 3
+// cleared; the 16.16 depths of four pixels are z + k dz (the running sum wraps the same
+// way), each tested by its top 16 bits against the stored depth.
+template <bool kSmall>
+[[gnu::always_inline]] inline void additive_row(const Fix16& f, int32_t n, const uint32_t* texels,
+                                                uint32_t last, uint32_t* p, const int32_t* zp) {
+    constexpr int32_t kChunk = 64;
+    alignas(16) uint32_t t[kChunk];
+    const uint32_t z0 = static_cast<uint32_t>(f.at[kZ]);
+    const uint32_t dz = static_cast<uint32_t>(f.step[kZ]);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    for (int32_t base = 0; base < n; base += kChunk) {
+        const int32_t m = n - base < kChunk ? n - base : kChunk;
+        Fix16 g = f;
+        const auto b = static_cast<uint32_t>(base);
+        g.at[kU] = static_cast<int32_t>(static_cast<uint32_t>(f.at[kU]) +
+                                        b * static_cast<uint32_t>(f.step[kU]));
+        g.at[kV] = static_cast<int32_t>(static_cast<uint32_t>(f.at[kV]) +
+                                        b * static_cast<uint32_t>(f.step[kV]));
+        for_texels<kSmall>(g, m, texels, last, [&t](int32_t k, uint32_t texel) { t[k] = texel; });
+        uint32_t* const q = p + base;
+        const int32_t* const zq = zp ? zp + base : nullptr;
+        const uint32_t zb = z0 + b * dz;
+        __m128i z = _mm_setr_epi32(static_cast<int32_t>(zb), static_cast<int32_t>(zb + dz),
+                                   static_cast<int32_t>(zb + 2 * dz),
+                                   static_cast<int32_t>(zb + 3 * dz));
+        const __m128i dz4 = _mm_set1_epi32(static_cast<int32_t>(4 * dz));
+        int32_t k = 0;
+        for (; k + 4 <= m; k += 4, z = _mm_add_epi32(z, dz4)) {
+            auto* at = reinterpret_cast<__m128i*>(q + k);
+            const __m128i old = _mm_loadu_si128(at);
+            const __m128i tv =
+                _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(t + k)), colour);
+            __m128i sum = _mm_adds_epu8(old, tv);
+            if (zq) {
+                const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zq + k));
+                const __m128i nearer = _mm_cmplt_epi32(_mm_srai_epi32(z, 16), stored);
+                sum = _mm_or_si128(_mm_and_si128(nearer, sum), _mm_andnot_si128(nearer, old));
+            }
+            _mm_storeu_si128(at, sum);
+        }
+        for (; k < m; ++k) {
+            const uint32_t zk = zb + static_cast<uint32_t>(k) * dz;
+            if (!zq || (static_cast<int32_t>(zk) >> 16) < zq[k]) {
+                q[k] = add_rgb_saturated(q[k], t[k]);
+            }
+        }
+    }
+}
+#endif
+
 // Draws one row of kinds 0x14 / 0x94 or the additive callback.
 template <FixedMode kMode, bool kSmall>
 [[gnu::always_inline]] inline void draw_fix_row(const FixRow& row, const uint32_t* texels,
@@ -372,6 +426,14 @@ template <FixedMode kMode, bool kSmall>
         });
     } else {
         // Per-pixel 16.16 depth, strict test, depth never written (none: no test).
+#if defined(__SSE2__)
+        // Texels may be read ahead of the pixels put when the texture [texels, texels +
+        // last] does not overlap the row's pixels.
+        if (texels + last < p || texels >= p + row.n) {
+            additive_row<kSmall>(f, row.n, texels, last, p, depth ? depth + row.offset : nullptr);
+            return;
+        }
+#endif
         uint32_t z = static_cast<uint32_t>(f.at[kZ]);
         const uint32_t dz = static_cast<uint32_t>(f.step[kZ]);
         const int32_t* const zp = depth ? depth + row.offset : nullptr;
