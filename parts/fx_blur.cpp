@@ -10,6 +10,10 @@
 #include "parts/fx.h"
 #include "parts/parts.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Longest side a blur accepts; the per-call row and column sample maps live on the stack.
@@ -32,9 +36,11 @@ int centre_index(float v, int side) {
 
 // Shared driver: checks the pixmaps, builds the sample maps (row r(y), column k(x), both
 // clamped to the frame) and visits the pixels in outward order, calling
-// mix(A, B) -> pixel with A the dst pixel at the sample and B the src pixel.
-template <typename Mix>
-void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix mix) {
+// mix(A, B) -> pixel with A the dst pixel at the sample and B the src pixel. mix4 does the
+// same for four pixels side by side (with SSE2).
+template <typename Mix, typename Mix4>
+void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix mix,
+               [[maybe_unused]] Mix4 mix4) {
     if (!dst || !src || !dst->pixels || !src->pixels) return;
     const int w = dst->width, h = dst->height;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return;
@@ -57,8 +63,28 @@ void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix 
         uint32_t* line = out + static_cast<ptrdiff_t>(y) * w;
         const uint32_t* src_line = in + static_cast<ptrdiff_t>(y) * w;
         const uint32_t* sample_row = out + row[y];
-        for (int x = first_x; x >= 0; --x) line[x] = mix(sample_row[col[x]], src_line[x]);
-        for (int x = second_x; x < w; ++x) line[x] = mix(sample_row[col[x]], src_line[x]);
+        int x = first_x;
+        int x2 = second_x;
+#if defined(__SSE2__)
+        // A row that samples another row (one nearer the centre, finished already) reads
+        // nothing it writes, so four pixels can be mixed at once; a row that samples
+        // itself feeds each output into the next and stays pixel by pixel.
+        if (sample_row != line) {
+            auto four = [&](int x0) {
+                const __m128i a = _mm_setr_epi32(
+                    static_cast<int32_t>(sample_row[col[x0]]),
+                    static_cast<int32_t>(sample_row[col[x0 + 1]]),
+                    static_cast<int32_t>(sample_row[col[x0 + 2]]),
+                    static_cast<int32_t>(sample_row[col[x0 + 3]]));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_line + x0));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x0), mix4(a, b));
+            };
+            for (; x >= 3; x -= 4) four(x - 3);
+            for (; x2 + 4 <= w; x2 += 4) four(x2);
+        }
+#endif
+        for (; x >= 0; --x) line[x] = mix(sample_row[col[x]], src_line[x]);
+        for (; x2 < w; ++x2) line[x2] = mix(sample_row[col[x2]], src_line[x2]);
     };
     for (int y = first_y; y >= 0; --y) do_row(y);
     for (int y = second_y; y < h; ++y) do_row(y);
@@ -69,10 +95,27 @@ void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix 
 void radial_blur(Pixmap* dst, const Pixmap* src, float cx, float cy, float s) {
     // Per byte (a + b) >> 1 = (a >> 1) + (b >> 1) + (a & b & 1), so the three colour
     // bytes are averaged in one word without carries between them.
-    blur_pass(dst, src, cx, cy, s, [](uint32_t a, uint32_t b) {
-        const uint32_t avg = ((a & 0xFEFEFEu) >> 1) + ((b & 0xFEFEFEu) >> 1) + (a & b & 0x010101u);
-        return (a & 0xFF000000u) | avg;
-    });
+    blur_pass(
+        dst, src, cx, cy, s,
+        [](uint32_t a, uint32_t b) {
+            const uint32_t avg =
+                ((a & 0xFEFEFEu) >> 1) + ((b & 0xFEFEFEu) >> 1) + (a & b & 0x010101u);
+            return (a & 0xFF000000u) | avg;
+        },
+#if defined(__SSE2__)
+        [](__m128i a, __m128i b) {
+            const __m128i even = _mm_set1_epi32(0x00FEFEFE);
+            const __m128i avg = _mm_add_epi32(
+                _mm_add_epi32(_mm_srli_epi32(_mm_and_si128(a, even), 1),
+                              _mm_srli_epi32(_mm_and_si128(b, even), 1)),
+                _mm_and_si128(_mm_and_si128(a, b), _mm_set1_epi32(0x00010101)));
+            return _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))),
+                                avg);
+        }
+#else
+        0
+#endif
+    );
 }
 
 void radial_blur_weighted(Pixmap* dst, const Pixmap* src, float cx, float cy, int weight, float s) {
@@ -84,10 +127,33 @@ void radial_blur_weighted(Pixmap* dst, const Pixmap* src, float cx, float cy, in
     const uint8_t* pa = table + c * 256;         // P[c][A]
     const uint8_t* pb = table + (64 - c) * 256;  // P[64 - c][B]
     // P[c][a] + P[64 - c][b] <= (c * a + (64 - c) * b) / 64 <= 255: the byte sum cannot wrap.
-    blur_pass(dst, src, cx, cy, s, [pa, pb](uint32_t a, uint32_t b) {
-        const uint32_t r = pa[a & 255] + pb[b & 255];
-        const uint32_t g = pa[(a >> 8) & 255] + pb[(b >> 8) & 255];
-        const uint32_t bl = pa[(a >> 16) & 255] + pb[(b >> 16) & 255];
-        return (a & 0xFF000000u) | (bl << 16) | (g << 8) | r;
-    });
+    blur_pass(
+        dst, src, cx, cy, s,
+        [pa, pb](uint32_t a, uint32_t b) {
+            const uint32_t r = pa[a & 255] + pb[b & 255];
+            const uint32_t g = pa[(a >> 8) & 255] + pb[(b >> 8) & 255];
+            const uint32_t bl = pa[(a >> 16) & 255] + pb[(b >> 16) & 255];
+            return (a & 0xFF000000u) | (bl << 16) | (g << 8) | r;
+        },
+#if defined(__SSE2__)
+        // The table's rows are P[w][v] = v * w / 64 (weight_tables_build): the products of
+        // the bytes with c and 64 - c fit 16 bits, and the shift by 6 is the division.
+        [c](__m128i a, __m128i b) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i ca = _mm_set1_epi16(static_cast<int16_t>(c));
+            const __m128i cb = _mm_set1_epi16(static_cast<int16_t>(64 - c));
+            auto half = [&](__m128i a16, __m128i b16) {
+                return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(a16, ca), 6),
+                                     _mm_srli_epi16(_mm_mullo_epi16(b16, cb), 6));
+            };
+            const __m128i lo = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i hi = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+            return _mm_or_si128(_mm_and_si128(a, top),
+                                _mm_andnot_si128(top, _mm_packus_epi16(lo, hi)));
+        }
+#else
+        0
+#endif
+    );
 }
