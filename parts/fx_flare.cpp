@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kMaxFlare = 512;  // drawn size limit in pixels
 constexpr int kMinFlare = 8;    // smaller flares draw nothing
+constexpr int64_t kWideRow = 48;  // rows this wide and wider are added four pixels at a time
 
 // Per-channel saturating add of the colour bytes of b onto a; byte 3 of a is kept.
 inline uint32_t add_saturate(uint32_t a, uint32_t b) {
@@ -106,8 +107,11 @@ void add_flare(int x, int y, Pixmap* dst, const Pixmap* sprite, float shrink, fl
         // Four pixels at a time: the per-channel saturating add is the unsigned saturating
         // byte add with the texel's byte 3 cleared, and a black texel adds nothing, so
         // every pixel can be stored.
+        // Small flares (the galaxy's stars, drawn over one another by the hundred) stay
+        // pixel by pixel: a four-pixel store read back by the next flare at another
+        // alignment would stall on the store forwarding.
         const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-        for (; px + 4 <= x1; px += 4) {
+        for (; x1 - x0 >= kWideRow && px + 4 <= x1; px += 4) {
             int32_t t[4];
             for (int k = 0; k < 4; ++k, u += du) {
                 const int64_t sx = (u >> 8) < sw ? (u >> 8) : sw - 1;
