@@ -105,7 +105,7 @@ constexpr OptionRule kOptions[] = {
     {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},     {"--seconds", VALUE},
     {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},    {"--benchmark", FLAG},
     {"--stats", VALUE}, {"--quiet", FLAG},      {"--help", FLAG},     {"--version", FLAG},
-    {"--scale", VALUE}, {"--filter", VALUE},    {"--no-vsync", FLAG},
+    {"--scale", VALUE}, {"--filter", VALUE},    {"--no-vsync", FLAG}, {"--json", VALUE},
 };
 
 // Stores one option; false with the reason in *error.
@@ -132,6 +132,7 @@ bool apply(const std::string& name, const char* value, ShellOptions* o, std::str
     if (name == "--trace") return path(&o->trace);
     if (name == "--hashes") return path(&o->hashes);
     if (name == "--stats") return path(&o->stats);
+    if (name == "--json") return path(&o->json);
     if (name == "--fps") {
         uint64_t fps = 0;
         if (!parse_unsigned(value, 1000, &fps) || fps < 1) {
@@ -274,6 +275,10 @@ int shell_parse_args(int argc, const char* const* argv, ShellOptions* out, std::
         *error = "--scale sets the size of the frames --capture records";
         return 0;
     }
+    if (!o.json.empty() && !o.benchmark) {
+        *error = "--json writes the table of --benchmark: give --benchmark too";
+        return 0;
+    }
     if (o.fps_given && !shell_virtual_clock(o)) {
         *error = "--fps sets the frame rate of --capture, --hashes, --stats or --benchmark";
         return 0;
@@ -308,6 +313,7 @@ const char* shell_usage() {
            "                    the state that drew it\n"
            "  --benchmark       play the whole show without output and print the cost of\n"
            "                    every state's frames\n"
+           "  --json FILE       with --benchmark: write the table to FILE as JSON too\n"
            "  --fps N           frames per second of show time for the four above (1-1000,\n"
            "                    default 60); below 30 a recording plays the show at k x N\n"
            "                    (the smallest whole k with k x N >= 30) and keeps every\n"

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "formats/png.h"
+#include "image/image.h"
 #include "music/music.h"
 #include "platform/platform.h"
 #include "shell/show.h"
@@ -34,6 +35,10 @@ uint64_t now_ns() {
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
 }
+
+// The reference workload runs after every kReferenceEvery-th turn: often enough to follow
+// the machine through the run, rarely enough not to weigh on the parts' caches.
+constexpr uint64_t kReferenceEvery = 16;
 
 // Index of a turn's label in ShowRun::costs: states -1..14, then the end part and the
 // hidden modes.
@@ -342,6 +347,7 @@ void on_turn_begin(void* user, const Show& /*show*/) {
 // The virtual clock moves to the next frame's time: ticks and offline audio follow.
 void on_frame_wait(void* user) {
     ShowRun& run = *static_cast<ShowRun*>(user);
+    if (run.benchmark) run.frame_done_ns = now_ns();  // the part's frame ends here
     if (!run.virtual_clock) return;
     platform_clock_advance_to(run.start_us + (run.frames + 1) * 1000000ull / loop_rate(run));
 }
@@ -353,10 +359,23 @@ void on_frame_shown(void* user, const Show& show, int32_t state) {
     progress_step(run);
     if (run.benchmark) {
         ShowRun::Cost& c = run.costs[cost_index(state)];
-        const double ms = static_cast<double>(now_ns() - run.turn_start_ns) / 1.0e6;
+        const uint64_t end = now_ns();
+        const double ms = static_cast<double>(end - run.turn_start_ns) / 1.0e6;
+        const uint64_t done = run.frame_done_ns >= run.turn_start_ns ? run.frame_done_ns : end;
+        if (c.frames == 0) c.first_turn = loop_index;
         c.frames += 1;
         c.total_ms += ms;
-        if (ms > c.worst_ms) c.worst_ms = ms;
+        c.part_ms += static_cast<double>(done - run.turn_start_ns) / 1.0e6;
+        c.rest_ms += static_cast<double>(end - done) / 1.0e6;
+        if (ms > c.worst_ms) {
+            c.worst_ms = ms;
+            c.worst_turn = loop_index;
+        }
+        // Between turns, outside the turn's time: the reference the table's units use.
+        if (loop_index % kReferenceEvery == 0) {
+            run.reference_total_ms += show_run_reference_ms(run);
+            run.reference_runs += 1;
+        }
     }
     if (run.hashes == nullptr && run.stats == nullptr && !run.capture) return;
     // Below 30 fps the show runs at step * fps: only every step-th frame is recorded.
@@ -621,44 +640,178 @@ void show_run_abandon_capture(ShowRun& run) {
     run.capture = false;
 }
 
-void show_run_report(const ShowRun& run, const Show& /*show*/, FILE* out) {
-    std::fprintf(out,
-                 "frame cost: one loop turn (the part's frame, the ticks and audio of the frame, "
-                 "overlay, present)\n");
-    std::fprintf(out, "%-8s %-11s %8s %9s %9s %9s\n", "state", "part", "frames", "mean_ms",
-                 "worst_ms", "realtime");
+double show_run_reference_ms(ShowRun& run) {
+    constexpr size_t kPixels = 320 * 240;
+    if (run.reference_src.size() != kPixels) {
+        // A fixed picture: every pixel a different mix of its coordinates.
+        run.reference_src.resize(kPixels);
+        run.reference_dst.assign(kPixels, 0);
+        for (size_t i = 0; i < kPixels; ++i) {
+            const auto x = static_cast<uint32_t>(i % 320), y = static_cast<uint32_t>(i / 320);
+            run.reference_src[i] = (x * 0x010203u) ^ (y * 0x030201u);
+        }
+    }
+    const uint64_t start = now_ns();
+    std::memcpy(run.reference_dst.data(), run.reference_src.data(), kPixels * sizeof(uint32_t));
+    fade_span(run.reference_dst.data(), run.reference_src.data(), 0x00FFFFFFu, 0.375f,
+              static_cast<int32_t>(kPixels));
+    return static_cast<double>(now_ns() - start) / 1.0e6;
+}
+
+namespace {
+
+// One row of the benchmark table, in every unit.
+struct ReportRow {
+    std::string state, part;
+    ShowRun::Cost cost;
+    double mean_ms, part_mean_ms, rest_mean_ms;
+    double mean_ref, worst_ref;  // multiples of the reference's mean (0 without one)
+    double realtime;             // show time / time spent
+};
+
+std::vector<ReportRow> report_rows(const ShowRun& run, double reference_ms) {
+    std::vector<ReportRow> rows;
     ShowRun::Cost total;
-    auto row = [&](const char* state, const char* part, const ShowRun::Cost& c) {
+    bool any = false;
+    auto add = [&](const std::string& state, const std::string& part, const ShowRun::Cost& c) {
+        const double n = c.frames ? static_cast<double>(c.frames) : 1.0;
         const double show_s = static_cast<double>(c.frames) / run.fps;
-        const double factor = c.total_ms > 0.0 ? show_s / (c.total_ms / 1000.0) : 0.0;
-        std::fprintf(out, "%-8s %-11s %8llu %9.3f %9.3f %8.1fx\n", state, part,
-                     static_cast<unsigned long long>(c.frames),
-                     c.frames ? c.total_ms / static_cast<double>(c.frames) : 0.0, c.worst_ms,
-                     factor);
+        ReportRow r{state,
+                    part,
+                    c,
+                    c.total_ms / n,
+                    c.part_ms / n,
+                    c.rest_ms / n,
+                    0.0,
+                    0.0,
+                    c.total_ms > 0.0 ? show_s / (c.total_ms / 1000.0) : 0.0};
+        if (reference_ms > 0.0) {
+            r.mean_ref = r.mean_ms / reference_ms;
+            r.worst_ref = c.worst_ms / reference_ms;
+        }
+        rows.push_back(r);
     };
     for (size_t i = 0; i < run.costs.size(); ++i) {
         const ShowRun::Cost& c = run.costs[i];
         if (c.frames == 0) continue;
-        char state[16];
-        const char* part;
+        std::string state, part;
         if (i <= 15) {
-            std::snprintf(state, sizeof state, "%d", static_cast<int>(i) - 1);
+            state = std::to_string(static_cast<int>(i) - 1);
             part = show_state_part(static_cast<int32_t>(i) - 1);
         } else if (i == 16) {
-            std::snprintf(state, sizeof state, "end");
+            state = "end";
             part = show_state_part(SHOW_STATE_ENDPART);
         } else {
-            std::snprintf(state, sizeof state, "hidden");
+            state = "hidden";
             part = "hidden";
         }
-        row(state, part, c);
+        add(state, part, c);
+        if (!any || c.first_turn < total.first_turn) total.first_turn = c.first_turn;
+        any = true;
         total.frames += c.frames;
         total.total_ms += c.total_ms;
-        if (c.worst_ms > total.worst_ms) total.worst_ms = c.worst_ms;
+        total.part_ms += c.part_ms;
+        total.rest_ms += c.rest_ms;
+        if (c.worst_ms > total.worst_ms) {
+            total.worst_ms = c.worst_ms;
+            total.worst_turn = c.worst_turn;
+        }
     }
-    row("total", "", total);
+    add("total", "", total);
+    return rows;
+}
+
+// A JSON string of a name made of printable ASCII (state and part names).
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+bool write_json(const ShowRun& run, const std::vector<ReportRow>& rows, double reference_ms,
+                std::string* error) {
+    FILE* f = std::fopen(run.json_path.c_str(), "w");
+    if (f == nullptr) {
+        *error = "cannot write " + run.json_path + ": " + std::strerror(errno);
+        return false;
+    }
+    const ReportRow& total = rows.back();
+    std::fprintf(f, "{\n  \"fps\": %u,\n", run.fps);
+    std::fprintf(f, "  \"reference\": {\"mean_ms\": %.6f, \"runs\": %llu},\n", reference_ms,
+                 static_cast<unsigned long long>(run.reference_runs));
+    std::fprintf(f, "  \"show_seconds\": %.3f,\n  \"rendered_seconds\": %.3f,\n",
+                 static_cast<double>(total.cost.frames) / run.fps, total.cost.total_ms / 1000.0);
+    auto put = [f](const ReportRow& r) {
+        std::fprintf(f,
+                     "{\"state\": %s, \"part\": %s, \"frames\": %llu, \"mean_ms\": %.6f, "
+                     "\"worst_ms\": %.6f, \"worst_turn\": %llu, \"first_turn\": %llu, "
+                     "\"part_ms\": %.6f, \"rest_ms\": %.6f, \"mean_ref\": %.4f, "
+                     "\"worst_ref\": %.4f, \"realtime\": %.3f}",
+                     json_string(r.state).c_str(), json_string(r.part).c_str(),
+                     static_cast<unsigned long long>(r.cost.frames), r.mean_ms, r.cost.worst_ms,
+                     static_cast<unsigned long long>(r.cost.worst_turn),
+                     static_cast<unsigned long long>(r.cost.first_turn), r.part_mean_ms,
+                     r.rest_mean_ms, r.mean_ref, r.worst_ref, r.realtime);
+    };
+    std::fprintf(f, "  \"states\": [\n");
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+        std::fprintf(f, "    ");
+        put(rows[i]);
+        std::fprintf(f, i + 2 < rows.size() ? ",\n" : "\n");
+    }
+    std::fprintf(f, "  ],\n  \"total\": ");
+    put(total);
+    std::fprintf(f, "\n}\n");
+    const bool ok = std::ferror(f) == 0;
+    if (std::fclose(f) != 0 || !ok) {
+        *error = "cannot write " + run.json_path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void show_run_report(ShowRun& run, const Show& /*show*/, FILE* out) {
+    const double reference_ms =
+        run.reference_runs ? run.reference_total_ms / static_cast<double>(run.reference_runs)
+                           : 0.0;
+    const std::vector<ReportRow> rows = report_rows(run, reference_ms);
+    std::fprintf(out,
+                 "frame cost: one loop turn (the part's frame, the ticks and audio of the frame, "
+                 "overlay, present)\n");
+    std::fprintf(out,
+                 "part_ms: the part's frame; rest_ms: the rest of the turn; worst_turn and "
+                 "first_turn: loop turns from 0\n");
+    std::fprintf(out,
+                 "ref: multiples of the reference workload (a 320 x 240 copy and fade), "
+                 "%.4f ms over %llu runs between turns\n",
+                 reference_ms, static_cast<unsigned long long>(run.reference_runs));
+    std::fprintf(out, "%-8s %-11s %8s %9s %9s %10s %10s %9s %9s %9s %9s %9s\n", "state", "part",
+                 "frames", "mean_ms", "worst_ms", "worst_turn", "first_turn", "part_ms",
+                 "rest_ms", "mean_ref", "worst_ref", "realtime");
+    for (const ReportRow& r : rows) {
+        std::fprintf(out, "%-8s %-11s %8llu %9.3f %9.3f %10llu %10llu %9.3f %9.3f %9.2f %9.2f %8.1fx\n",
+                     r.state.c_str(), r.part.empty() ? "" : r.part.c_str(),
+                     static_cast<unsigned long long>(r.cost.frames), r.mean_ms, r.cost.worst_ms,
+                     static_cast<unsigned long long>(r.cost.worst_turn),
+                     static_cast<unsigned long long>(r.cost.first_turn), r.part_mean_ms,
+                     r.rest_mean_ms, r.mean_ref, r.worst_ref, r.realtime);
+    }
+    const ReportRow& total = rows.back();
     std::fprintf(out, "%.2f s of show at %u frames per second rendered in %.2f s\n",
-                 static_cast<double>(total.frames) / run.fps, run.fps, total.total_ms / 1000.0);
+                 static_cast<double>(total.cost.frames) / run.fps, run.fps,
+                 total.cost.total_ms / 1000.0);
+    if (!run.json_path.empty()) {
+        std::string error;
+        if (!write_json(run, rows, reference_ms, &error)) {
+            std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+            if (run.error.empty()) run.error = error;
+        }
+    }
 }
 
 double shell_mean_luma(const uint32_t* pixels, size_t count) {

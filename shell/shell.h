@@ -78,6 +78,7 @@ struct ShellOptions {
     std::string trace;        // --trace FILE
     std::string hashes;       // --hashes FILE
     std::string stats;        // --stats FILE
+    std::string json;         // --json FILE (with --benchmark)
     bool fps_given = false;
     uint32_t fps = 60;     // --fps N, 1..1000: frames per second of show time
     double seconds = 0.0;  // --seconds S, positive and finite; 0 = play to the end

@@ -268,13 +268,26 @@ struct ShowRun {
 
     // Benchmark accounting per label (-1..14, SHOW_STATE_ENDPART, SHOW_STATE_HIDDEN).
     bool benchmark = false;
+    // A turn is split at the end of the part's frame (the frame_wait hook): the part's
+    // share, then the rest (the ticks and audio of the frame, overlay, present).
     struct Cost {
         uint64_t frames = 0;
         double total_ms = 0.0;
         double worst_ms = 0.0;
+        double part_ms = 0.0;      // sum of the parts' shares
+        double rest_ms = 0.0;      // sum of the rests
+        uint64_t first_turn = 0;   // loop turn (from 0) of the label's first frame
+        uint64_t worst_turn = 0;   // loop turn of its worst frame
     };
     std::array<Cost, 18> costs{};
     uint64_t turn_start_ns = 0;
+    uint64_t frame_done_ns = 0;  // steady clock when the part's frame ended
+    // The reference workload, run between turns every kReferenceEvery turns so that the
+    // table can give costs as multiples of it: its buffers, runs and summed time.
+    std::vector<uint32_t> reference_src, reference_dst;
+    uint64_t reference_runs = 0;
+    double reference_total_ms = 0.0;
+    std::string json_path;  // --json FILE: the table for scripts, "" for none
 };
 
 // Loop frames per written frame for a recording at fps: the smallest whole k with
@@ -302,8 +315,12 @@ std::string show_run_close_capture(ShowRun& run);
 // A capture that will not be finished (the program ends early): a video's temporary
 // files are removed; frames written to a folder stay. Nothing once closed.
 void show_run_abandon_capture(ShowRun& run);
-// The benchmark table on out.
-void show_run_report(const ShowRun& run, const Show& show, FILE* out);
+// The benchmark table on out, and in JSON to run.json_path when set; a JSON file that
+// cannot be written sets run.error.
+void show_run_report(ShowRun& run, const Show& show, FILE* out);
+// Milliseconds of one run of the benchmark's reference workload: a copy of a 320 x 240
+// frame and a fade of it toward a colour, on buffers of its own (sized at the first run).
+double show_run_reference_ms(ShowRun& run);
 // The full path of an executable found on PATH, or "".
 std::string shell_find_on_path(const char* program);
 // The folder a video capture could be recorded into instead: the path without its

@@ -335,6 +335,7 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     run.scale = cli.scale != 0 ? static_cast<int32_t>(cli.scale) : 1;
     run.resample_48k = cli.scale != 0;
     platform_view_configure({.filter = cli.filter, .vsync = !cli.no_vsync});
+    run.json_path = cli.json;
     if (run.virtual_clock) {
         platform_select_backend(PLATFORM_BACKEND_HEADLESS);
         platform_set_clock_mode(PLATFORM_CLOCK_VIRTUAL);
