@@ -54,6 +54,21 @@ inline int32_t texel_number(float u, float v, float wf, float hf, int32_t last) 
     return i < last ? i : last;
 }
 
+// True when u, v and d stay finite and well inside what the fast span loop converts
+// exactly over count steps: |u * wf|, |v * hf|, the texel number and |d| below 2^29, with
+// ample room for the rounding of the running sums (count half-ulps at most).
+inline bool span_in_range(float u, float du, float v, float dv, float d, float dd, int32_t count,
+                          float wf, float hf) {
+    const float steps = static_cast<float>(count);
+    const float umax = std::fabs(u) + std::fabs(du) * steps;
+    const float vmax = std::fabs(v) + std::fabs(dv) * steps;
+    const float dmax = std::fabs(d) + std::fabs(dd) * steps;
+    constexpr float kLimit = 536870912.0f;  // 2^29
+    // Written so that NaN and infinities fail.
+    return umax * wf < kLimit && vmax * hf < kLimit && wf * (vmax * hf + 1.0f) < kLimit &&
+           dmax < kLimit;
+}
+
 // One scanline s from left to right. The pixel at trunc(xr) is never drawn; a pixel is
 // drawn only where its depth is greater than the stored one.
 inline void fill_span(const Raster& r, int32_t s, const Values& left, const Values& right) {
@@ -89,6 +104,26 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
     const uint32_t* __restrict texels = r.texels;
     const float wf = r.tex_wf, hf = r.tex_hf;
     const int32_t last = r.last_texel;
+    if (span_in_range(u, du, v, dv, d, dd, x1 - x0, wf, hf)) {
+        // Every value on the span is finite and far inside the int32_t range, so the
+        // clamps of the loop below never act: each conversion is a plain truncation and a
+        // negative texel number becomes 0 (NaN cannot occur).
+        for (int32_t x = x0; x < x1; ++x) {
+            if (d > static_cast<float>(zbuf[x])) {
+                zbuf[x] = static_cast<int32_t>(d);
+                const int32_t row_start = static_cast<int32_t>(v * hf);
+                const float n = wf * static_cast<float>(row_start) + u * wf;
+                int32_t i = static_cast<int32_t>(n);
+                i = i < 0 ? 0 : i;
+                i = i < last ? i : last;
+                dst[x] = (dst[x] & 0xFF000000u) | (texels[i] & 0x00FFFFFFu);
+            }
+            u += du;
+            v += dv;
+            d += dd;
+        }
+        return;
+    }
     for (int32_t x = x0; x < x1; ++x) {
         if (d > static_cast<float>(zbuf[x])) {
             zbuf[x] = d < 2147483520.0f ? static_cast<int32_t>(d) : INT32_MAX;
