@@ -36,9 +36,11 @@ uint64_t now_ns() {
                                      .count());
 }
 
-// The reference workload runs after every kReferenceEvery-th turn: often enough to follow
-// the machine through the run, rarely enough not to weigh on the parts' caches.
-constexpr uint64_t kReferenceEvery = 16;
+// The reference workload runs after every kReferenceEvery-th turn (about every 4 s of a
+// 60 fps run): often enough to follow the machine through the run, rarely enough that the
+// caches it takes from the parts do not show in their means (every 16th turn cost the
+// lightest states 5-10%).
+constexpr uint64_t kReferenceEvery = 256;
 
 // Index of a turn's label in ShowRun::costs: states -1..14, then the end part and the
 // hidden modes.

@@ -282,7 +282,7 @@ struct ShowRun {
     std::array<Cost, 18> costs{};
     uint64_t turn_start_ns = 0;
     uint64_t frame_done_ns = 0;  // steady clock when the part's frame ended
-    // The reference workload, run between turns every kReferenceEvery turns so that the
+    // The reference workload, run between turns every 256th turn so that the
     // table can give costs as multiples of it: its buffers, runs and summed time.
     std::vector<uint32_t> reference_src, reference_dst;
     uint64_t reference_runs = 0;
