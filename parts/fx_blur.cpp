@@ -71,11 +71,10 @@ void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix 
         // itself feeds each output into the next and stays pixel by pixel.
         if (sample_row != line) {
             auto four = [&](int x0) {
-                const __m128i a = _mm_setr_epi32(
-                    static_cast<int32_t>(sample_row[col[x0]]),
-                    static_cast<int32_t>(sample_row[col[x0 + 1]]),
-                    static_cast<int32_t>(sample_row[col[x0 + 2]]),
-                    static_cast<int32_t>(sample_row[col[x0 + 3]]));
+                const __m128i a = _mm_setr_epi32(static_cast<int32_t>(sample_row[col[x0]]),
+                                                 static_cast<int32_t>(sample_row[col[x0 + 1]]),
+                                                 static_cast<int32_t>(sample_row[col[x0 + 2]]),
+                                                 static_cast<int32_t>(sample_row[col[x0 + 3]]));
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_line + x0));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x0), mix4(a, b));
             };
@@ -105,10 +104,10 @@ void radial_blur(Pixmap* dst, const Pixmap* src, float cx, float cy, float s) {
 #if defined(__SSE2__)
         [](__m128i a, __m128i b) {
             const __m128i even = _mm_set1_epi32(0x00FEFEFE);
-            const __m128i avg = _mm_add_epi32(
-                _mm_add_epi32(_mm_srli_epi32(_mm_and_si128(a, even), 1),
-                              _mm_srli_epi32(_mm_and_si128(b, even), 1)),
-                _mm_and_si128(_mm_and_si128(a, b), _mm_set1_epi32(0x00010101)));
+            const __m128i avg =
+                _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(_mm_and_si128(a, even), 1),
+                                            _mm_srli_epi32(_mm_and_si128(b, even), 1)),
+                              _mm_and_si128(_mm_and_si128(a, b), _mm_set1_epi32(0x00010101)));
             return _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))),
                                 avg);
         }

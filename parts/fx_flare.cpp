@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kMaxFlare = 512;  // drawn size limit in pixels
-constexpr int kMinFlare = 8;    // smaller flares draw nothing
+constexpr int kMaxFlare = 512;    // drawn size limit in pixels
+constexpr int kMinFlare = 8;      // smaller flares draw nothing
 constexpr int64_t kWideRow = 48;  // rows this wide and wider are added four pixels at a time
 
 // Per-channel saturating add of the colour bytes of b onto a; byte 3 of a is kept.

@@ -128,11 +128,11 @@ void perspective_texture(Triangle* t, Pixmap* target) {
                 _mm_store_si128(reinterpret_cast<__m128i*>(vi), clamp4(v, v_hi, v_last));
                 const uint32_t* texels = tex->pixels;
                 const int32_t* rows = tex->rows;
-                const __m128i colour = _mm_set_epi32(
-                    static_cast<int32_t>(texels[rows[vi[3]] + ui[3]]),
-                    static_cast<int32_t>(texels[rows[vi[2]] + ui[2]]),
-                    static_cast<int32_t>(texels[rows[vi[1]] + ui[1]]),
-                    static_cast<int32_t>(texels[rows[vi[0]] + ui[0]]));
+                const __m128i colour =
+                    _mm_set_epi32(static_cast<int32_t>(texels[rows[vi[3]] + ui[3]]),
+                                  static_cast<int32_t>(texels[rows[vi[2]] + ui[2]]),
+                                  static_cast<int32_t>(texels[rows[vi[1]] + ui[1]]),
+                                  static_cast<int32_t>(texels[rows[vi[0]] + ui[0]]));
                 auto* out = reinterpret_cast<__m128i*>(dst + c);
                 if (!zrow) {
                     _mm_storeu_si128(out, colour);
@@ -141,8 +141,8 @@ void perspective_texture(Triangle* t, Pixmap* target) {
                 auto* zout = reinterpret_cast<__m128i*>(zrow + c);
                 const __m128i z = _mm_loadu_si128(zout);
                 const __m128i nearer = _mm_cmplt_epi32(depth4, z);
-                _mm_storeu_si128(zout, _mm_or_si128(_mm_and_si128(nearer, depth4),
-                                                    _mm_andnot_si128(nearer, z)));
+                _mm_storeu_si128(
+                    zout, _mm_or_si128(_mm_and_si128(nearer, depth4), _mm_andnot_si128(nearer, z)));
                 const __m128i old = _mm_loadu_si128(out);
                 _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(nearer, colour),
                                                    _mm_andnot_si128(nearer, old)));

@@ -378,9 +378,9 @@ template <bool kSmall>
         uint32_t* const q = p + base;
         const int32_t* const zq = zp ? zp + base : nullptr;
         const uint32_t zb = z0 + b * dz;
-        __m128i z = _mm_setr_epi32(static_cast<int32_t>(zb), static_cast<int32_t>(zb + dz),
-                                   static_cast<int32_t>(zb + 2 * dz),
-                                   static_cast<int32_t>(zb + 3 * dz));
+        __m128i z =
+            _mm_setr_epi32(static_cast<int32_t>(zb), static_cast<int32_t>(zb + dz),
+                           static_cast<int32_t>(zb + 2 * dz), static_cast<int32_t>(zb + 3 * dz));
         const __m128i dz4 = _mm_set1_epi32(static_cast<int32_t>(4 * dz));
         int32_t k = 0;
         for (; k + 4 <= m; k += 4, z = _mm_add_epi32(z, dz4)) {

@@ -779,8 +779,7 @@ bool write_json(const ShowRun& run, const std::vector<ReportRow>& rows, double r
 
 void show_run_report(ShowRun& run, const Show& /*show*/, FILE* out) {
     const double reference_ms =
-        run.reference_runs ? run.reference_total_ms / static_cast<double>(run.reference_runs)
-                           : 0.0;
+        run.reference_runs ? run.reference_total_ms / static_cast<double>(run.reference_runs) : 0.0;
     const std::vector<ReportRow> rows = report_rows(run, reference_ms);
     std::fprintf(out,
                  "frame cost: one loop turn (the part's frame, the ticks and audio of the frame, "
@@ -793,10 +792,11 @@ void show_run_report(ShowRun& run, const Show& /*show*/, FILE* out) {
                  "%.4f ms over %llu runs between turns\n",
                  reference_ms, static_cast<unsigned long long>(run.reference_runs));
     std::fprintf(out, "%-8s %-11s %8s %9s %9s %10s %10s %9s %9s %9s %9s %9s\n", "state", "part",
-                 "frames", "mean_ms", "worst_ms", "worst_turn", "first_turn", "part_ms",
-                 "rest_ms", "mean_ref", "worst_ref", "realtime");
+                 "frames", "mean_ms", "worst_ms", "worst_turn", "first_turn", "part_ms", "rest_ms",
+                 "mean_ref", "worst_ref", "realtime");
     for (const ReportRow& r : rows) {
-        std::fprintf(out, "%-8s %-11s %8llu %9.3f %9.3f %10llu %10llu %9.3f %9.3f %9.2f %9.2f %8.1fx\n",
+        std::fprintf(out,
+                     "%-8s %-11s %8llu %9.3f %9.3f %10llu %10llu %9.3f %9.3f %9.2f %9.2f %8.1fx\n",
                      r.state.c_str(), r.part.empty() ? "" : r.part.c_str(),
                      static_cast<unsigned long long>(r.cost.frames), r.mean_ms, r.cost.worst_ms,
                      static_cast<unsigned long long>(r.cost.worst_turn),

@@ -274,10 +274,10 @@ struct ShowRun {
         uint64_t frames = 0;
         double total_ms = 0.0;
         double worst_ms = 0.0;
-        double part_ms = 0.0;      // sum of the parts' shares
-        double rest_ms = 0.0;      // sum of the rests
-        uint64_t first_turn = 0;   // loop turn (from 0) of the label's first frame
-        uint64_t worst_turn = 0;   // loop turn of its worst frame
+        double part_ms = 0.0;     // sum of the parts' shares
+        double rest_ms = 0.0;     // sum of the rests
+        uint64_t first_turn = 0;  // loop turn (from 0) of the label's first frame
+        uint64_t worst_turn = 0;  // loop turn of its worst frame
     };
     std::array<Cost, 18> costs{};
     uint64_t turn_start_ns = 0;

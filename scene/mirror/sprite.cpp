@@ -100,10 +100,10 @@ void sprite_blit(ImageMap* target, const ImageMap* picture, const SpriteWalk& wa
             column += walk.step;
             const uint32_t s3 = src[column >> 16];
             column += walk.step;
-            const __m128i sv = _mm_and_si128(
-                _mm_set_epi32(static_cast<int32_t>(s3), static_cast<int32_t>(s2),
-                              static_cast<int32_t>(s1), static_cast<int32_t>(s0)),
-                colour);
+            const __m128i sv =
+                _mm_and_si128(_mm_set_epi32(static_cast<int32_t>(s3), static_cast<int32_t>(s2),
+                                            static_cast<int32_t>(s1), static_cast<int32_t>(s0)),
+                              colour);
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + k));
             __m128i sum = _mm_adds_epu8(dv, sv);
             if (kDepthTest) {
