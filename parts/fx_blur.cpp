@@ -66,20 +66,46 @@ void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix 
         int x = first_x;
         int x2 = second_x;
 #if defined(__SSE2__)
-        // A row that samples another row (one nearer the centre, finished already) reads
-        // nothing it writes, so four pixels can be mixed at once; a row that samples
-        // itself feeds each output into the next and stays pixel by pixel.
-        if (sample_row != line) {
-            auto four = [&](int x0) {
-                const __m128i a = _mm_setr_epi32(static_cast<int32_t>(sample_row[col[x0]]),
-                                                 static_cast<int32_t>(sample_row[col[x0 + 1]]),
-                                                 static_cast<int32_t>(sample_row[col[x0 + 2]]),
-                                                 static_cast<int32_t>(sample_row[col[x0 + 3]]));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_line + x0));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x0), mix4(a, b));
-            };
-            for (; x >= 3; x -= 4) four(x - 3);
-            for (; x2 + 4 <= w; x2 += 4) four(x2);
+        // Four pixels can be mixed at once when none of them samples a pixel that an
+        // earlier one of the four writes: always in a row that samples another row (one
+        // nearer the centre, finished already); in a row that samples itself, when each
+        // of the four samples its own pixel (not written yet) or one written before the
+        // four. Any other pixel is mixed alone, in the visiting order.
+        const bool other_row = sample_row != line;
+        auto four = [&](int x0) {
+            const __m128i a = _mm_setr_epi32(static_cast<int32_t>(sample_row[col[x0]]),
+                                             static_cast<int32_t>(sample_row[col[x0 + 1]]),
+                                             static_cast<int32_t>(sample_row[col[x0 + 2]]),
+                                             static_cast<int32_t>(sample_row[col[x0 + 3]]));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_line + x0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x0), mix4(a, b));
+        };
+        // Columns x0..x0+3 sample their own pixels or lie beyond the written limit (above
+        // it going left, below it going right).
+        auto free4 = [&](int x0, bool leftward) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + x0));
+            const __m128i own = _mm_cmpeq_epi32(c, _mm_setr_epi32(x0, x0 + 1, x0 + 2, x0 + 3));
+            const __m128i done = leftward ? _mm_cmpgt_epi32(c, _mm_set1_epi32(x0 + 3))
+                                          : _mm_cmplt_epi32(c, _mm_set1_epi32(x0));
+            return _mm_movemask_epi8(_mm_or_si128(own, done)) == 0xFFFF;
+        };
+        while (x >= 3) {
+            if (other_row || free4(x - 3, true)) {
+                four(x - 3);
+                x -= 4;
+            } else {
+                line[x] = mix(sample_row[col[x]], src_line[x]);
+                --x;
+            }
+        }
+        while (x2 + 4 <= w) {
+            if (other_row || free4(x2, false)) {
+                four(x2);
+                x2 += 4;
+            } else {
+                line[x2] = mix(sample_row[col[x2]], src_line[x2]);
+                ++x2;
+            }
         }
 #endif
         for (; x >= 0; --x) line[x] = mix(sample_row[col[x]], src_line[x]);
