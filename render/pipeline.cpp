@@ -286,20 +286,29 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         }
         if (smooth) p[intensity_slot] = static_cast<float>(tri->vertex_intensity[k]);
     }
-    // Strictly inside all four planes: every pass would copy the triangle unchanged.
-    bool inside = true;
-    for (int plane = 0; plane < 4 && inside; ++plane) {
-        const Vector3& m = ctx->clip[plane];
+    // The planes are taken in order while the triangle reaches them unchanged: a pass with
+    // all three vertices strictly inside copies the triangle as it is, and a pass with all
+    // three strictly outside leaves nothing (each vertex tested with clip_plane's own
+    // expression). Clipping proper starts at the first plane the triangle straddles.
+    int first_cut = 0;
+    for (; first_cut < 4; ++first_cut) {
+        const Vector3& m = ctx->clip[first_cut];
+        int in_count = 0, out_count = 0;
         for (int k = 0; k < 3; ++k) {
             const float* p = in + k * n;
-            inside = inside && m.x * p[0] + m.y * p[1] + m.z * p[2] < 0.0f;
+            const float a = m.x * p[0] + m.y * p[1] + m.z * p[2];
+            in_count += a < 0.0f ? 1 : 0;
+            out_count += a > 0.0f ? 1 : 0;
         }
+        if (out_count == 3) return;
+        if (in_count != 3) break;
     }
     int count = 3;
     const float* poly = in;
-    if (!inside) {
-        for (int plane = 0; plane < 4; ++plane) {
-            count = clip_plane(buffers[plane], count, buffers[plane + 1], n, ctx->clip[plane]);
+    if (first_cut < 4) {
+        for (int plane = first_cut; plane < 4; ++plane) {
+            const float* from = plane == first_cut ? in : buffers[plane];
+            count = clip_plane(from, count, buffers[plane + 1], n, ctx->clip[plane]);
             if (count < 3) return;
         }
         poly = buffers[4];
