@@ -15,9 +15,8 @@
 
 namespace {
 
-constexpr int kMaxFlare = 512;    // drawn size limit in pixels
-constexpr int kMinFlare = 8;      // smaller flares draw nothing
-constexpr int64_t kWideRow = 48;  // rows this wide and wider are added four pixels at a time
+constexpr int kMaxFlare = 512;  // drawn size limit in pixels
+constexpr int kMinFlare = 8;    // smaller flares draw nothing
 
 // Per-channel saturating add of the colour bytes of b onto a; byte 3 of a is kept.
 inline uint32_t add_saturate(uint32_t a, uint32_t b) {
@@ -106,18 +105,21 @@ void add_flare(int x, int y, Pixmap* dst, const Pixmap* sprite, float shrink, fl
 #if defined(__SSE2__)
         // Four pixels at a time: the per-channel saturating add is the unsigned saturating
         // byte add with the texel's byte 3 cleared, and a black texel adds nothing, so
-        // every pixel can be stored.
-        // Small flares (the galaxy's stars, drawn over one another by the hundred) stay
-        // pixel by pixel: a four-pixel store read back by the next flare at another
-        // alignment would stall on the store forwarding.
+        // every pixel can be stored. The texels go straight into the vector: written to
+        // an array and read back as one, they stall on the store forwarding (which made
+        // the first four-pixel version slower than the single-pixel loop on small flares).
         const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-        for (; x1 - x0 >= kWideRow && px + 4 <= x1; px += 4) {
-            int32_t t[4];
-            for (int k = 0; k < 4; ++k, u += du) {
+        for (; px + 4 <= x1; px += 4) {
+            auto texel = [&] {
                 const int64_t sx = (u >> 8) < sw ? (u >> 8) : sw - 1;
-                t[k] = static_cast<int32_t>(src_row[sx]);
-            }
-            const __m128i tv = _mm_and_si128(_mm_set_epi32(t[3], t[2], t[1], t[0]), colour);
+                u += du;
+                return static_cast<int32_t>(src_row[sx]);
+            };
+            const int32_t t0 = texel();
+            const int32_t t1 = texel();
+            const int32_t t2 = texel();
+            const int32_t t3 = texel();
+            const __m128i tv = _mm_and_si128(_mm_setr_epi32(t0, t1, t2, t3), colour);
             auto* at = reinterpret_cast<__m128i*>(line + px);
             _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), tv));
         }
