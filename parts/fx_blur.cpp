@@ -70,7 +70,8 @@ void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix 
         // earlier one of the four writes: always in a row that samples another row (one
         // nearer the centre, finished already); in a row that samples itself, when each
         // of the four samples its own pixel (not written yet) or one written before the
-        // four. Any other pixel is mixed alone, in the visiting order.
+        // four. Any other four are mixed one by one, in the visiting order (one check per
+        // four pixels: a row half where every pixel feeds the next pays little for it).
         const bool other_row = sample_row != line;
         auto four = [&](int x0) {
             const __m128i a = _mm_setr_epi32(static_cast<int32_t>(sample_row[col[x0]]),
@@ -94,8 +95,7 @@ void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix 
                 four(x - 3);
                 x -= 4;
             } else {
-                line[x] = mix(sample_row[col[x]], src_line[x]);
-                --x;
+                for (int k = 0; k < 4; ++k, --x) line[x] = mix(sample_row[col[x]], src_line[x]);
             }
         }
         while (x2 + 4 <= w) {
@@ -103,8 +103,9 @@ void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix 
                 four(x2);
                 x2 += 4;
             } else {
-                line[x2] = mix(sample_row[col[x2]], src_line[x2]);
-                ++x2;
+                for (int k = 0; k < 4; ++k, ++x2) {
+                    line[x2] = mix(sample_row[col[x2]], src_line[x2]);
+                }
             }
         }
 #endif
