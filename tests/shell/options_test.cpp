@@ -5,24 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "shell/shell.h"
+#include "tests/support/files.h"
 
 namespace {
-
-std::string temp_dir() {
-    char tmpl[] = "/tmp/twk_shell_XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    return d != nullptr ? d : "";
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
 
 struct UnlockCase {
     const char* content;  // nullptr: no file
@@ -45,11 +34,11 @@ const UnlockCase kUnlock[] = {
 };
 
 TEST(ShellUnlockWords, FirstLineRules) {
-    const std::string dir = temp_dir();
-    const std::string path = dir + "/readme.txt";
+    const twk_test::TempDir dir;
+    const std::string path = dir / "readme.txt";
     for (const UnlockCase& c : kUnlock) {
         ::unlink(path.c_str());
-        if (c.content != nullptr) write_file(path, c.content);
+        if (c.content != nullptr) dir.write("readme.txt", c.content);
         StartOptions o{};
         read_unlock_words_from(path.c_str(), &o);
         SCOPED_TRACE(c.content != nullptr ? c.content : "(no file)");
@@ -57,23 +46,19 @@ TEST(ShellUnlockWords, FirstLineRules) {
         EXPECT_EQ(o.hidden, c.hidden);
         EXPECT_EQ(o.ulvo, c.ulvo);
     }
-    ::unlink(path.c_str());
-    ::rmdir(dir.c_str());
 }
 
 TEST(ShellUnlockWords, ReadsReadmeInTheCurrentDirectory) {
-    const std::string dir = temp_dir();
+    const twk_test::TempDir dir;
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    write_file("readme.txt", "cascade\r\n");
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    dir.write("readme.txt", "cascade\r\n");
     *start_options() = StartOptions{};
     read_unlock_words();
     EXPECT_EQ(start_options()->hidden, 1);
     *start_options() = StartOptions{};
-    ::unlink("readme.txt");
     ASSERT_EQ(::chdir(old), 0);
-    ::rmdir(dir.c_str());
 }
 
 // ---------------------------------------------------------------------------------
@@ -165,7 +150,8 @@ TEST(ShellCommandLine, BadOptionsAreRefusedWithOneLine) {
 // ---------------------------------------------------------------------------------
 
 TEST(ShellPackLookup, DataOptionThenCurrentDirectoryThenBesideTheProgram) {
-    const std::string dir = temp_dir();
+    const twk_test::TempDir temp;
+    const std::string dir = temp.path().string();
     const std::string exe = dir + "/bin";
     ASSERT_EQ(::mkdir(exe.c_str(), 0755), 0);
     char old[4096];
@@ -177,20 +163,16 @@ TEST(ShellPackLookup, DataOptionThenCurrentDirectoryThenBesideTheProgram) {
     EXPECT_NE(tried.find("data.dat, " + exe + "/data.dat, "), std::string::npos) << tried;
     EXPECT_NE(tried.find("/share/tarnwick/data.dat"), std::string::npos) << tried;
 
-    write_file(exe + "/data.dat", "x");
+    temp.write("bin/data.dat", "x");
     EXPECT_EQ(shell_find_pack("", exe, &tried), exe + "/data.dat");
-    write_file("data.dat", "x");
+    temp.write("data.dat", "x");
     EXPECT_EQ(shell_find_pack("", exe, &tried), "data.dat");
     // --data alone: no fall-back when it is missing.
     EXPECT_EQ(shell_find_pack(dir + "/none.dat", exe, &tried), "");
     EXPECT_EQ(tried, dir + "/none.dat");
     EXPECT_EQ(shell_find_pack(exe + "/data.dat", exe, &tried), exe + "/data.dat");
 
-    ::unlink("data.dat");
-    ::unlink((exe + "/data.dat").c_str());
     ASSERT_EQ(::chdir(old), 0);
-    ::rmdir(exe.c_str());
-    ::rmdir(dir.c_str());
 }
 
 }  // namespace

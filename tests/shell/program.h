@@ -15,11 +15,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "tests/support/files.h"
 
 extern char** environ;
 
@@ -47,23 +53,24 @@ inline bool have_data() {
     return file_exists(data_path());
 }
 
+// A fresh folder for a caller that removes it itself, with remove_tree ("" when it cannot
+// be made). Fixtures hold a TempDir instead, as ProgramTest does.
 inline std::string make_temp_dir() {
-    char tmpl[] = "/tmp/twk_program_XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    return d != nullptr ? d : "";
+    try {
+        twk_test::TempDir dir;
+        dir.keep();
+        return dir.path().string();
+    } catch (const std::exception&) {
+        return "";
+    }
 }
 
-// Removes a folder the tests made, with everything in it.
+// Removes a folder make_temp_dir or a TempDir made, with everything in it; any other path
+// is left alone.
 inline void remove_tree(const std::string& dir) {
-    if (dir.rfind("/tmp/twk_program_", 0) != 0) return;
-    const std::vector<std::string> rm = {"/bin/rm", "-rf", dir};
-    std::vector<char*> argv;
-    for (const auto& a : rm) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-        ::waitpid(pid, nullptr, 0);
-    }
+    if (dir.empty() || !twk_test::is_temp_dir(dir)) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 struct Result {
@@ -167,7 +174,18 @@ class ProgramTest : public ::testing::Test {
         ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
-        if (!HasFailure()) remove_tree(dir);
+        if (HasFailure())
+            for (auto& t : temps_) t->keep();
+    }
+    // A fresh folder that lives as long as the test, kept like the working folder after a
+    // failure ("" when it cannot be made).
+    std::string make_temp_dir() {
+        try {
+            temps_.push_back(std::make_unique<twk_test::TempDir>());
+        } catch (const std::exception&) {
+            return "";
+        }
+        return temps_.back()->path().string();
     }
     Launch launch(std::vector<std::string> args, double timeout = 120.0) const {
         Launch r;
@@ -183,6 +201,9 @@ class ProgramTest : public ::testing::Test {
         return res;
     }
     std::string dir;
+
+  private:
+    std::vector<std::unique_ptr<twk_test::TempDir>> temps_;
 };
 
 }  // namespace shell_test

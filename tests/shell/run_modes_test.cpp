@@ -3,22 +3,18 @@
 // lookup, and the trace and time-limit hooks on a virtual clock.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/platform.h"
 #include "tests/shell/fakes.h"
+#include "tests/support/files.h"
+#include "tests/support/sync.h"
 
 namespace {
 
-std::vector<uint8_t> slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using twk_test::read_file;
 
 TEST(ShellFrameHash, IsFnv1a64OverTheBytes) {
     EXPECT_EQ(shell_hash_pixels(nullptr, 0), 0xCBF29CE484222325ull);
@@ -53,12 +49,11 @@ TEST(ShellPng, RoundTripAndEqualFiles) {
     const int w = 7, h = 3;
     std::vector<uint32_t> pixels(w * h);
     for (int i = 0; i < w * h; ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010305);
-    char dir_template[] = "/tmp/twk_png_XXXXXX";
-    const std::string dir = ::mkdtemp(dir_template);
-    const std::string a = dir + "/a.png", b = dir + "/b.png";
+    const twk_test::TempDir dir;
+    const std::string a = dir / "a.png", b = dir / "b.png";
     ASSERT_EQ(shell_write_png(a, pixels.data(), w, h), "");
     ASSERT_EQ(shell_write_png(b, pixels.data(), w, h), "");
-    EXPECT_EQ(slurp(a), slurp(b));
+    EXPECT_EQ(read_file(a), read_file(b));
 
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -70,10 +65,7 @@ TEST(ShellPng, RoundTripAndEqualFiles) {
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
     EXPECT_EQ(back, pixels);
 
-    EXPECT_NE(shell_write_png(dir + "/missing/c.png", pixels.data(), w, h), "");
-    ::unlink(a.c_str());
-    ::unlink(b.c_str());
-    ::rmdir(dir.c_str());
+    EXPECT_NE(shell_write_png(dir / "missing/c.png", pixels.data(), w, h), "");
 }
 
 TEST(ShellCapture, FolderOrVideoByExtension) {
@@ -102,20 +94,18 @@ class ShellRunHooks : public shell_test::ShowFixture {
 };
 
 TEST_F(ShellRunHooks, TraceLinesAndTimeLimitActAsEscape) {
-    char path[] = "/tmp/twk_trace_XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const twk_test::TempDir dir;
+    const std::string path = dir / "trace.txt";
     ShowRun run;
     run.virtual_clock = true;
     run.fps = 10;
     run.seconds = 0.5;
-    run.trace = std::fopen(path, "w");
+    run.trace = std::fopen(path.c_str(), "w");
+    ASSERT_NE(run.trace, nullptr);
     show_run_attach(run, show);
     const uint64_t t0 = platform_clock_us();
     sync.tick_count.store(7);
-    sync.order.store(5);
-    sync.row.store(12);
+    twk_test::set_sync(sync, 0.0f, 5, 12);  // no time passed
     show.state = 3;
     fakes.result.fill(0);
     int turns = 1;
@@ -124,7 +114,7 @@ TEST_F(ShellRunHooks, TraceLinesAndTimeLimitActAsEscape) {
     EXPECT_EQ(turns, 5);  // 0.5 s at 10 frames per second
     EXPECT_EQ(run.frames, 5u);
     EXPECT_EQ(platform_clock_us() - t0, 500000u);  // each frame moved the clock 1/fps
-    const std::vector<uint8_t> bytes = slurp(path);
+    const std::vector<uint8_t> bytes = read_file(path);
     const std::string text(bytes.begin(), bytes.end());
     // States 4..7 were entered one per turn (7 waits for order 22); the fifth turn's
     // Escape ended the loop.
@@ -132,7 +122,6 @@ TEST_F(ShellRunHooks, TraceLinesAndTimeLimitActAsEscape) {
     EXPECT_NE(text.find("state=5\n"), std::string::npos);
     EXPECT_EQ(show.quit, 1);
     EXPECT_EQ(show.endpart, 0);
-    ::unlink(path);
 }
 
 }  // namespace

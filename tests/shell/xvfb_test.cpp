@@ -14,6 +14,7 @@
 #include "formats/pack.h"
 #include "shell/show.h"
 #include "tests/shell/program.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ class ShellXvfb : public ::testing::Test {
         if (!xvfb_tools()) GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
         if (!file_exists(program_path())) GTEST_SKIP() << "the program is not built";
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
-        dir = make_temp_dir();
     }
-    void TearDown() override { remove_tree(dir); }
 
     Launch on_display(std::vector<std::string> args) {
         Launch r;
@@ -52,7 +51,8 @@ class ShellXvfb : public ::testing::Test {
 
     static inline std::string display_;
     static inline pid_t server_ = 0;
-    std::string dir;
+    const twk_test::TempDir temp_;
+    const std::string dir = temp_.path().string();
 };
 
 TEST_F(ShellXvfb, SetupDialogShowsCentredAsItDrawsItself) {

@@ -24,15 +24,28 @@ Bytes read_file(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+namespace {
+constexpr const char* kTempPrefix = "twk-test-";
+}
+
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "twk-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(kTempPrefix) + "XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
 TempDir::~TempDir() {
+    if (keep_) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+bool is_temp_dir(const std::filesystem::path& path) {
+    const std::filesystem::path p = path.lexically_normal();
+    const std::filesystem::path temp =
+        (std::filesystem::temp_directory_path() / kTempPrefix).lexically_normal().parent_path();
+    return p.parent_path() == temp && p.filename().string().rfind(kTempPrefix, 0) == 0;
 }
 
 std::string TempDir::write(const std::string& name, const Bytes& bytes) const {

@@ -34,7 +34,8 @@ bool write_file(const std::filesystem::path& path, const Bytes& bytes);
 // The whole file, or no bytes when it cannot be read.
 Bytes read_file(const std::filesystem::path& path);
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
+// A fresh folder under the system's temporary folder, removed with its contents at the end
+// unless kept.
 class TempDir {
   public:
     TempDir();
@@ -52,9 +53,16 @@ class TempDir {
         return write(name, bytes_of(text));
     }
     Bytes read(const std::string& name) const { return read_file(path_ / name); }
+    // Leaves the folder in place at the end, for a look after a failed test.
+    void keep() { keep_ = true; }
 
   private:
     std::filesystem::path path_;
+    bool keep_ = false;
 };
+
+// True when path is a folder a TempDir made (in the system's temporary folder, under
+// TempDir's name pattern): the only folders the tests may remove by path.
+bool is_temp_dir(const std::filesystem::path& path);
 
 }  // namespace twk_test
