@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "music/music.h"
 #include "shell/show.h"
+#include "tests/support/pixmap.h"
 
 namespace shell_test {
 
@@ -152,7 +153,8 @@ class ShowFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         current() = &fakes;
-        frame = pixmap_create(320, 240, PIXMAP_CLEAR);
+        frame_owner.reset(pixmap_create(320, 240, PIXMAP_CLEAR));
+        frame = frame_owner.get();
         ASSERT_NE(frame, nullptr);
         show.frame = frame;
         show.sync = &sync;
@@ -166,10 +168,7 @@ class ShowFixture : public ::testing::Test {
             fakes.result[p] = 1;
         }
     }
-    void TearDown() override {
-        pixmap_free(frame);
-        current() = nullptr;
-    }
+    void TearDown() override { current() = nullptr; }
 
     // No part initialised yet, as before start-up step 15.
     void fresh() { show.life.fill(SHOW_LIFE_NONE); }
@@ -182,7 +181,8 @@ class ShowFixture : public ::testing::Test {
 
     Fakes fakes;
     SyncState sync{};
-    Pixmap* frame = nullptr;
+    twk_test::PixmapPtr frame_owner;
+    Pixmap* frame = nullptr;  // frame_owner's pixmap
     Show show;
 };
 

@@ -13,6 +13,7 @@
 #include "formats/pack.h"
 #include "shell/show.h"
 #include "tests/shell/program.h"
+#include "tests/support/pack.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -134,11 +135,8 @@ TEST_F(Recording, EveryFailureHasStatus3AndSaysWhat) {
 // The generated pack's entries, read through the pack device.
 std::vector<PackEntry> generated_entries() {
     std::vector<PackEntry> entries;
-    vfs_pack_reset();
-    vfs_pack_set_path(data_path().c_str());
-    if (vfs_init_device(&vfs_pack_device, 0) != 1) return entries;
-    VfsDevice* before = vfs_current();
-    vfs_set_current(&vfs_pack_device, 0);
+    const twk_test::MountedPack pack(twk_test::MountedPack::Existing{data_path()});
+    if (!pack.ok()) return entries;
     VfsPackEntry e;
     for (int i = 0; vfs_pack_entry(i, &e); ++i) {
         int32_t size = 0;
@@ -148,8 +146,6 @@ std::vector<PackEntry> generated_entries() {
         entries.push_back({e.name, std::vector<uint8_t>(bytes, bytes + size)});
         mem_free(bytes);
     }
-    vfs_set_current(before, 0);
-    vfs_pack_reset();
     return entries;
 }
 

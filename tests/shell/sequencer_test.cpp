@@ -2,6 +2,8 @@
 // (including the low-memory states and the turn that reaches the end), pause, Escape, the
 // end part, the hidden modes, the progress bar and the sprite overlay.
 #include "tests/shell/fakes.h"
+#include "tests/support/pixmap.h"
+#include "tests/support/sync.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -351,17 +353,13 @@ class ShellProgressBar : public ShowFixture {
   protected:
     void SetUp() override {
         ShowFixture::SetUp();
-        picture = pixmap_create(320, 240, 0);
-        for (int i = 0; i < 320 * 240; ++i) picture->pixels[i] = 0x123456;
-        show.start_picture = picture;
+        picture = twk_test::make_pixmap(320, 240, 0x123456);
+        ASSERT_NE(picture, nullptr);
+        show.start_picture = picture.get();
         fresh();
     }
-    void TearDown() override {
-        pixmap_free(picture);
-        ShowFixture::TearDown();
-    }
     uint32_t at(int x, int y) const { return pixmap_get(frame, x, y); }
-    Pixmap* picture = nullptr;
+    twk_test::PixmapPtr picture;
 };
 
 TEST_F(ShellProgressBar, NormalInitsRunInOrderWithOneStepEach) {
@@ -444,20 +442,22 @@ TEST(ShellSprite, FitsFromTheStartPosition) {
     } cases[] = {
         {1, 1, true}, {160, 120, true}, {161, 10, false}, {10, 121, false}, {400, 300, false}};
     for (const Case& c : cases) {
-        Pixmap* sprite = pixmap_create(c.w, c.h, 0);
-        EXPECT_EQ(show_sprite_fits(sprite, 320, 240), c.fits) << c.w << " x " << c.h;
-        pixmap_free(sprite);
+        const twk_test::PixmapPtr sprite(pixmap_create(c.w, c.h, 0));
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(show_sprite_fits(sprite.get(), 320, 240), c.fits) << c.w << " x " << c.h;
     }
     EXPECT_FALSE(show_sprite_fits(nullptr, 320, 240));
 }
 
 TEST_F(ShellSequencer, OverlayDrawsOpaquePixelsMovesAndBounces) {
-    Pixmap* sprite = pixmap_create(4, 2, 0);
+    const twk_test::PixmapPtr owner(pixmap_create(4, 2, 0));
+    ASSERT_NE(owner, nullptr);
+    Pixmap* sprite = owner.get();
     for (int i = 0; i < 8; ++i) sprite->pixels[i] = 0x00AA00 | static_cast<uint32_t>(i);
     sprite->pixels[1] = 0x0000FF;  // byte 0 = 255: transparent
     show.sprite = sprite;
     pixmap_fill(frame, 0, 0, 320, 240, 0x111111);
-    sync.frame_delta.store(2.0f);
+    twk_test::set_sync(sync, 2.0f, 0, 0);
 
     show_overlay_step(show);
     EXPECT_EQ(pixmap_get(frame, 160, 120), 0x00AA00u);
@@ -484,19 +484,18 @@ TEST_F(ShellSequencer, OverlayDrawsOpaquePixelsMovesAndBounces) {
     show_overlay_step(show);
     EXPECT_FLOAT_EQ(show.sprite_y, 0.0f);
     EXPECT_GE(show.sprite_vy, 1.0f);
-    pixmap_free(sprite);
 }
 
 TEST_F(ShellSequencer, OverlayIsDrawnBeforeEveryPresentWhenOn) {
-    Pixmap* sprite = pixmap_create(2, 2, 0);
-    show.sprite = sprite;
+    const twk_test::PixmapPtr sprite(pixmap_create(2, 2, 0));
+    ASSERT_NE(sprite, nullptr);
+    show.sprite = sprite.get();
     show.options.overlay = 1;
     show.state = 3;
     const float x0 = show.sprite_x;
-    sync.frame_delta.store(1.0f);
+    twk_test::set_sync(sync, 1.0f, 0, 0);
     show_turn(show);
     EXPECT_GT(show.sprite_x, x0);
-    pixmap_free(sprite);
 }
 
 }  // namespace
