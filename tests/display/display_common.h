@@ -9,6 +9,7 @@
 #include "display/display.h"
 #include "image/image.h"
 #include "platform/platform.h"
+#include "tests/support/pixmap.h"
 
 namespace display_test {
 
@@ -82,8 +83,9 @@ inline uint16_t dd565(uint32_t pixel) {
 }
 
 // A frame whose every pixel differs: red = x, green = y, blue = (x + y) & 255.
-inline Pixmap* pattern_frame(int32_t w = 320, int32_t h = 240) {
-    Pixmap* p = pixmap_create(w, h, 0);
+inline twk_test::PixmapPtr pattern_frame(int32_t w = 320, int32_t h = 240) {
+    twk_test::PixmapPtr p(pixmap_create(w, h, 0));
+    if (p == nullptr) return p;
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             p->pixels[y * w + x] =

@@ -17,22 +17,25 @@ class Doubled : public Drivers {
         ASSERT_EQ(display_directx_driver.set_option(DISPLAY_OPTION_DOUBLE, 0), 1);
         ASSERT_EQ(display_gdi_driver.set_option(DISPLAY_OPTION_DOUBLE, 123), 1);
         frame_ = pattern_frame();
-    }
-    void TearDown() override {
-        pixmap_free(frame_);
-        Drivers::TearDown();
+        ASSERT_NE(frame_, nullptr);
     }
     uint32_t src(int32_t x, int32_t y) const { return frame_->pixels[y * 320 + x]; }
-    Pixmap* frame_ = nullptr;
+    // The screen after the driver, opened at 640 x 480, presented the whole frame at (0, 0);
+    // empty when it did not open or the screen is another size.
+    std::vector<uint32_t> whole_frame_shown(DisplayDriver& d) const {
+        if (d.open(640, 480, "t", 2) != 1) return {};
+        d.present(0, 0, frame_.get(), 0, 0, 320, 240);
+        int32_t w = 0, h = 0;
+        std::vector<uint32_t> s = screen(&w, &h);
+        if (w != 640 || h != 480) return {};
+        return s;
+    }
+    twk_test::PixmapPtr frame_;
 };
 
 TEST_F(Doubled, FullScreenDoublesColumnsOnEvenRows) {
-    ASSERT_EQ(display_directx_driver.open(640, 480, "t", 2), 1);
-    display_directx_driver.present(0, 0, frame_, 0, 0, 320, 240);
-    int32_t w = 0, h = 0;
-    const auto s = screen(&w, &h);
-    ASSERT_EQ(w, 640);
-    ASSERT_EQ(h, 480);
+    const auto s = whole_frame_shown(display_directx_driver);
+    ASSERT_EQ(s.size(), 640u * 480u);
     for (int32_t y = 0; y < 240; ++y) {
         for (int32_t x = 0; x < 320; ++x) {
             const uint16_t want = dd565(src(x, y));
@@ -44,12 +47,8 @@ TEST_F(Doubled, FullScreenDoublesColumnsOnEvenRows) {
 }
 
 TEST_F(Doubled, WindowDoublesBothWays) {
-    ASSERT_EQ(display_gdi_driver.open(640, 480, "t", 2), 1);
-    display_gdi_driver.present(0, 0, frame_, 0, 0, 320, 240);
-    int32_t w = 0, h = 0;
-    const auto s = screen(&w, &h);
-    ASSERT_EQ(w, 640);
-    ASSERT_EQ(h, 480);
+    const auto s = whole_frame_shown(display_gdi_driver);
+    ASSERT_EQ(s.size(), 640u * 480u);
     for (int32_t y = 0; y < 240; ++y) {
         for (int32_t x = 0; x < 320; ++x) {
             const uint32_t want = src(x, y) | 0xFF000000u;
@@ -64,7 +63,7 @@ TEST_F(Doubled, WindowDoublesBothWays) {
 TEST_F(Doubled, FullScreenClipsDoubledPresentsToTheSurface) {
     ASSERT_EQ(display_directx_driver.open(640, 480, "t", 2), 1);
     // From (10, 7): 315 source columns fit (to column 639), 236 rows (to row 477).
-    display_directx_driver.present(10, 7, frame_, 0, 0, 320, 240);
+    display_directx_driver.present(10, 7, frame_.get(), 0, 0, 320, 240);
     auto s = screen();
     auto at = [&](int32_t x, int32_t y) { return s[static_cast<size_t>(y * 640 + x)]; };
     EXPECT_EQ(at(9, 7) & 0xFFFFFF, 0u);
@@ -75,7 +74,7 @@ TEST_F(Doubled, FullScreenClipsDoubledPresentsToTheSurface) {
     // From (-3, -2): whole source pixels are skipped, so it starts at (1, 0) with (2, 1).
     display_directx_driver.close();
     ASSERT_EQ(display_directx_driver.open(640, 480, "t", 2), 1);
-    display_directx_driver.present(-3, -2, frame_, 0, 0, 320, 240);
+    display_directx_driver.present(-3, -2, frame_.get(), 0, 0, 320, 240);
     s = screen();
     EXPECT_EQ(at(0, 0) & 0xFFFFFF, 0u);
     EXPECT_EQ(to565(at(1, 0)), dd565(src(2, 1)));
@@ -86,7 +85,7 @@ TEST_F(Doubled, FullScreenClipsDoubledPresentsToTheSurface) {
 TEST_F(Doubled, WindowClipsDoubledPresentsToTheBitmap) {
     ASSERT_EQ(display_gdi_driver.open(640, 480, "t", 2), 1);
     // From (11, 101): 314 columns (window columns 11..638) and 189 rows (101..478) fit.
-    display_gdi_driver.present(11, 101, frame_, 0, 0, 320, 240);
+    display_gdi_driver.present(11, 101, frame_.get(), 0, 0, 320, 240);
     auto s = screen();
     auto at = [&](int32_t x, int32_t y) { return s[static_cast<size_t>(y * 640 + x)]; };
     const uint32_t first = src(0, 0) | 0xFF000000u;
@@ -102,7 +101,7 @@ TEST_F(Doubled, WindowClipsDoubledPresentsToTheBitmap) {
     // A bitmap of the undoubled size takes only the quarter of the frame that fits doubled.
     display_gdi_driver.close();
     ASSERT_EQ(display_gdi_driver.open(320, 240, "t", 2), 1);
-    display_gdi_driver.present(0, 0, frame_, 0, 0, 320, 240);
+    display_gdi_driver.present(0, 0, frame_.get(), 0, 0, 320, 240);
     int32_t w = 0, h = 0;
     s = screen(&w, &h);
     ASSERT_EQ(w, 320);

@@ -178,24 +178,25 @@ TEST_F(Drivers, F1ReadsAsZeroAndCloseRequestAsEscape) {
 
 TEST_F(Drivers, FullScreenConversionFromTheMasks) {
     ASSERT_EQ(open_driver(&display_directx_driver), 1);
-    Pixmap* p = pixmap_create(6, 1, 0);
+    const twk_test::PixmapPtr p(pixmap_create(6, 1, 0));
+    ASSERT_NE(p, nullptr);
     const uint32_t in[] = {0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 0x808080, 0x000000};
     const uint16_t expected[] = {0xF7DE, 0xF000, 0x07C0, 0x001E, 0x7BEF, 0x0000};
     for (int i = 0; i < 6; ++i) p->pixels[i] = in[i] | 0xAB000000u;  // byte 3 plays no part
-    display_directx_driver.present(0, 0, p, 0, 0, 6, 1);
+    display_directx_driver.present(0, 0, p.get(), 0, 0, 6, 1);
     int32_t w = 0, h = 0;
     const auto s = screen(&w, &h);
     ASSERT_EQ(w, 320);
     ASSERT_EQ(h, 240);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(to565(s[i]), expected[i]) << i;
-    pixmap_free(p);
 }
 
 TEST_F(Drivers, WindowDriverCopiesPixelsTopDownAsBgr) {
     ASSERT_EQ(open_driver(&display_gdi_driver), 1);
-    Pixmap* p = pattern_frame();
+    const twk_test::PixmapPtr p = pattern_frame();
+    ASSERT_NE(p, nullptr);
     p->pixels[0] = 0x000000FF;  // byte 0 red
-    display_gdi_driver.present(0, 0, p, 0, 0, 320, 240);
+    display_gdi_driver.present(0, 0, p.get(), 0, 0, 320, 240);
     int32_t w = 0, h = 0;
     const auto s = screen(&w, &h);
     ASSERT_EQ(w, 320);
@@ -207,16 +208,16 @@ TEST_F(Drivers, WindowDriverCopiesPixelsTopDownAsBgr) {
                 << x << "," << y;
         }
     }
-    pixmap_free(p);
 }
 
 TEST_F(Drivers, PresentsAreClippedLikeABlit) {
-    Pixmap* p = pattern_frame();
+    const twk_test::PixmapPtr p = pattern_frame();
+    ASSERT_NE(p, nullptr);
     for (DisplayDriver* d : kBoth) {
         SCOPED_TRACE(d->name);
         ASSERT_EQ(open_driver(d), 1);
-        d->present(-10, 230, p, 0, 0, 320, 240);  // only source rows 0..9 from column 10 fit
-        d->present(0, 0, p, 300, 200, 100, 100);  // source clipped to 20 x 40
+        d->present(-10, 230, p.get(), 0, 0, 320, 240);  // only source rows 0..9 from column 10 fit
+        d->present(0, 0, p.get(), 300, 200, 100, 100);  // source clipped to 20 x 40
         const auto s = screen();
         auto at = [&](int32_t x, int32_t y) { return s[static_cast<size_t>(y * 320 + x)]; };
         auto expect = [&](int32_t sx, int32_t sy) {
@@ -235,27 +236,26 @@ TEST_F(Drivers, PresentsAreClippedLikeABlit) {
         EXPECT_EQ(at(0, 40) & 0xFFFFFF, 0u);
         d->close();
     }
-    pixmap_free(p);
 }
 
 TEST_F(Drivers, NothingIsDrawnWhileInactive) {
-    Pixmap* a = pixmap_create(320, 240, 0);
-    Pixmap* b = pixmap_create(320, 240, 0);
-    pixmap_fill(a, 0, 0, 320, 240, 0x0000FF);
-    pixmap_fill(b, 0, 0, 320, 240, 0x00FF00);
+    const twk_test::PixmapPtr a = twk_test::make_pixmap(320, 240, 0x0000FF);
+    const twk_test::PixmapPtr b = twk_test::make_pixmap(320, 240, 0x00FF00);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
     for (DisplayDriver* d : kBoth) {
         SCOPED_TRACE(d->name);
         ASSERT_EQ(open_driver(d), 1);
-        d->present(0, 0, a, 0, 0, 320, 240);
+        d->present(0, 0, a.get(), 0, 0, 320, 240);
         const uint32_t shown = serial();
         const uint32_t red = screen()[0];
         post(PLATFORM_MSG_ACTIVATE_APP, 0);
-        d->present(0, 0, b, 0, 0, 320, 240);
+        d->present(0, 0, b.get(), 0, 0, 320, 240);
         EXPECT_EQ(serial(), shown);
         EXPECT_EQ(screen()[0], red);
         EXPECT_EQ(d->wait_frame(), 0);
         post(PLATFORM_MSG_ACTIVATE_APP, 1);
-        d->present(0, 0, b, 0, 0, 320, 240);  // the full-screen surface is restored first
+        d->present(0, 0, b.get(), 0, 0, 320, 240);  // the full-screen surface is restored first
         EXPECT_NE(serial(), shown);
         if (d == &display_gdi_driver) {
             EXPECT_EQ(screen()[0] & 0xFFFFFF, 0x00FF00u);
@@ -264,8 +264,6 @@ TEST_F(Drivers, NothingIsDrawnWhileInactive) {
         }
         d->close();
     }
-    pixmap_free(a);
-    pixmap_free(b);
 }
 
 TEST_F(Drivers, ErrorTextsResetWhenRead) {

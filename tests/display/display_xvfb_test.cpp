@@ -8,39 +8,15 @@
 #include <string>
 
 #include "tests/display/display_common.h"
-#include "tests/support/xvfb.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The system's D-Bus library, which SDL's X11 video loads, keeps a buffer it never frees.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-#endif
+#include "tests/display/sdl_xvfb.h"
 
 namespace {
 
 using display_test::pattern_frame;
 using namespace test_xvfb;
 
-// One X server for the whole suite: SDL, once connected, stays connected until exit
-// (quitting it unloads the X libraries, whose leftovers the leak checker could then no
-// longer attribute), so the server must outlive every test.
-class Xvfb : public ::testing::Test {
+class Xvfb : public display_test::SdlOnXvfb {
   protected:
-    static void SetUpTestSuite() {
-        if (!xvfb_tools()) return;
-        server_ = xvfb_start(&display_);
-        if (display_.empty()) return;
-        ::setenv("DISPLAY", display_.c_str(), 1);
-        ready_ = platform_select_backend(PLATFORM_BACKEND_SDL) == 1 &&
-                 platform_backend() == PLATFORM_BACKEND_SDL;
-    }
-    static void TearDownTestSuite() { xvfb_stop(server_); }
-    void SetUp() override {
-        if (!xvfb_tools()) GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
-        ASSERT_TRUE(ready_) << "Xvfb did not start or SDL could not use it";
-        platform_set_clock_mode(PLATFORM_CLOCK_REAL);
-    }
     void TearDown() override { display_gdi_driver.close(); }
 
     // Presents the frame a few times while the window settles, then reads the root window.
@@ -50,7 +26,7 @@ class Xvfb : public ::testing::Test {
             display_gdi_driver.present(0, 0, frame, 0, 0, 320, 240);
         }
         Shot image;
-        EXPECT_TRUE(xvfb_screenshot(display_, name, &image));
+        EXPECT_TRUE(xvfb_screenshot(display(), name, &image));
         return image;
     }
 
@@ -72,16 +48,14 @@ class Xvfb : public ::testing::Test {
             }
         }
     }
-
-    static inline std::string display_;
-    static inline pid_t server_ = 0;
-    static inline bool ready_ = false;
 };
 
 // The window opens at the largest whole multiple of its size inside three quarters of the
 // 1024 x 768 screen (768 x 576): twice 320 x 240, once 640 x 480.
 TEST_F(Xvfb, WindowShowsThePresentedFramePlainAndDoubled) {
-    Pixmap* frame = pattern_frame();
+    const twk_test::PixmapPtr owner = pattern_frame();
+    ASSERT_NE(owner, nullptr);
+    Pixmap* frame = owner.get();
     ASSERT_EQ(display_gdi_driver.open(320, 240, "Tarnwick by Ostrak", 2), 1);
     Shot shot = shoot(frame, "xvfb_window");
     ASSERT_EQ(shot.width, 1024);
@@ -113,7 +87,6 @@ TEST_F(Xvfb, WindowShowsThePresentedFramePlainAndDoubled) {
         }
     }
     EXPECT_EQ(wrong, 0);
-    pixmap_free(frame);
 }
 
 // SDL's events reach the driver as the Windows message vocabulary.

@@ -13,17 +13,10 @@
 
 #include "platform/view.h"
 #include "tests/display/display_common.h"
-#include "tests/support/xvfb.h"
+#include "tests/display/sdl_xvfb.h"
 
 // x11_window.cpp: the X window covers the screen, as a window manager would make it.
 bool x11_cover_screen(SDL_Window* window, int width, int height);
-
-#if defined(__SANITIZE_ADDRESS__)
-// The system's D-Bus library, which SDL's X11 video loads, keeps a buffer it never frees.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-#endif
 
 namespace {
 
@@ -31,34 +24,25 @@ using namespace test_xvfb;
 
 // The pattern frame with blue raised everywhere, so no pixel of the picture is black and
 // every black pixel of a screenshot belongs to a bar or the root window.
-Pixmap* bright_frame() {
-    Pixmap* frame = display_test::pattern_frame();
+twk_test::PixmapPtr bright_frame() {
+    twk_test::PixmapPtr frame = display_test::pattern_frame();
+    if (frame == nullptr) return frame;
     for (int32_t i = 0; i < 320 * 240; ++i) frame->pixels[i] |= 0x400000u;
     return frame;
 }
 
-class ViewXvfb : public ::testing::Test {
+class ViewXvfb : public display_test::SdlOnXvfb {
   protected:
-    static void SetUpTestSuite() {
-        if (!xvfb_tools()) return;
-        server_ = xvfb_start(&display_);
-        if (display_.empty()) return;
-        ::setenv("DISPLAY", display_.c_str(), 1);
-        ready_ = platform_select_backend(PLATFORM_BACKEND_SDL) == 1 &&
-                 platform_backend() == PLATFORM_BACKEND_SDL;
-    }
-    static void TearDownTestSuite() { xvfb_stop(server_); }
     void SetUp() override {
-        if (!xvfb_tools()) GTEST_SKIP() << "needs Xvfb, xwd and ImageMagick's convert";
-        ASSERT_TRUE(ready_) << "Xvfb did not start or SDL could not use it";
-        platform_set_clock_mode(PLATFORM_CLOCK_REAL);
+        SdlOnXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         platform_view_configure({});
         frame_ = bright_frame();
+        ASSERT_NE(frame_, nullptr);
     }
     void TearDown() override {
         display_gdi_driver.close();
         display_directx_driver.close();
-        if (frame_ != nullptr) pixmap_free(frame_);
         platform_view_configure({});
     }
 
@@ -93,11 +77,11 @@ class ViewXvfb : public ::testing::Test {
     Shot shoot(DisplayDriver& d, const std::string& name) {
         for (int i = 0; i < 12; ++i) {
             d.wait_frame();
-            d.present(0, 0, frame_, 0, 0, 320, 240);
+            d.present(0, 0, frame_.get(), 0, 0, 320, 240);
             SDL_Delay(5);
         }
         Shot shot;
-        EXPECT_TRUE(xvfb_screenshot(display_, name, &shot));
+        EXPECT_TRUE(xvfb_screenshot(display(), name, &shot));
         return shot;
     }
 
@@ -121,10 +105,7 @@ class ViewXvfb : public ::testing::Test {
         return n;
     }
 
-    Pixmap* frame_ = nullptr;
-    static inline std::string display_;
-    static inline pid_t server_ = 0;
-    static inline bool ready_ = false;
+    twk_test::PixmapPtr frame_;
 };
 
 TEST_F(ViewXvfb, WindowAtThreeSizesKeepsTheFrameSharpWithBlackBars) {
