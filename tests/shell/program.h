@@ -151,6 +151,38 @@ inline Result run_program(const Launch& run) {
     return r;
 }
 
+// Runs a tool (args[0] an absolute path; no shell) with its error output discarded, and
+// returns its standard output ("" when it cannot be started).
+inline std::string output_of(const std::vector<std::string>& args) {
+    if (args.empty() || args[0].empty()) return "";
+    int fds[2];
+    if (::pipe(fds) != 0) return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> owned = args;
+    std::vector<char*> argv;
+    for (auto& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buffer[256];
+        ssize_t n = 0;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<size_t>(n));
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(fds[0]);
+    return out;
+}
+
 inline std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> v;
     size_t start = 0;

@@ -65,19 +65,6 @@ bool png_is_whole(const std::string& path) {
     return ok && image.width == 320 && image.height == 240;
 }
 
-// Runs a program (no shell) and returns its standard output.
-std::string output_of(const std::vector<std::string>& args) {
-    std::string command;
-    for (const std::string& a : args) command += "'" + a + "' ";
-    FILE* p = ::popen((command + "2>/dev/null").c_str(), "r");
-    if (p == nullptr) return "";
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    ::pclose(p);
-    return out;
-}
-
 // ---------------------------------------------------------------------------------
 // Failures and their status.
 // ---------------------------------------------------------------------------------

@@ -76,19 +76,6 @@ std::vector<uint32_t> read_png(const std::string& path, uint32_t* width, uint32_
     return ok ? pixels : std::vector<uint32_t>{};
 }
 
-// Runs a program (no shell) and returns its standard output.
-std::string output_of(const std::vector<std::string>& args) {
-    std::string command;
-    for (const std::string& a : args) command += "'" + a + "' ";
-    FILE* p = ::popen((command + "2>/dev/null").c_str(), "r");
-    if (p == nullptr) return "";
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    ::pclose(p);
-    return out;
-}
-
 using ScaledCapture = ProgramTest;
 
 TEST_F(ScaledCapture, PngFramesAreTheUnscaledFramesInBlocks) {
