@@ -364,6 +364,23 @@ TEST_F(Player, RejectsWhatIsNotAModule) {
               nullptr);  // the player is not started
 }
 
+// Plays a three-order song on the started output and waits, up to two seconds of real
+// time, for the player to leave the first order: the order reached, or -1 when the song
+// did not load.
+int order_reached_in_real_time() {
+    static const auto data = tiny_mod::build({4, 4, 1});  // the song plays on after return
+    PlatformSong* song =
+        platform_fmusic_load_song_memory(data.data(), static_cast<int32_t>(data.size()));
+    if (song == nullptr) return -1;
+    platform_fmusic_play_song(song);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (platform_fmusic_get_order(song) == 0 &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return platform_fmusic_get_order(song);
+}
+
 TEST_F(Headless, MissingAudioDeviceFallsBackToSilentOutputOnce) {
     platform_set_clock_mode(PLATFORM_CLOCK_REAL);
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
@@ -378,17 +395,7 @@ TEST_F(Headless, MissingAudioDeviceFallsBackToSilentOutputOnce) {
     EXPECT_NE(err.find("silent output"), std::string::npos);
     EXPECT_EQ(err.find("silent output"), err.rfind("silent output"));  // said once
     // The silent output keeps real time.
-    const auto data = tiny_mod::build({4, 4, 1});
-    PlatformSong* song =
-        platform_fmusic_load_song_memory(data.data(), static_cast<int32_t>(data.size()));
-    ASSERT_NE(song, nullptr);
-    platform_fmusic_play_song(song);
-    const auto t0 = std::chrono::steady_clock::now();
-    while (platform_fmusic_get_order(song) == 0 &&
-           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(2)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_GE(platform_fmusic_get_order(song), 1);
+    EXPECT_GE(order_reached_in_real_time(), 1);
     // Never ahead of real time (it may lag behind on a busy machine).
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t_init).count();
@@ -403,17 +410,7 @@ TEST_F(Headless, AudioDeviceRendersTheSongsInRealTime) {
     ASSERT_EQ(platform_fsound_init(44100, 32), 1);
     EXPECT_EQ(platform_audio_output(), PLATFORM_AUDIO_DEVICE);
     EXPECT_EQ(platform_audio_rate(), 44100);
-    const auto data = tiny_mod::build({4, 4, 1});
-    PlatformSong* song =
-        platform_fmusic_load_song_memory(data.data(), static_cast<int32_t>(data.size()));
-    ASSERT_NE(song, nullptr);
-    platform_fmusic_play_song(song);
-    const auto t0 = std::chrono::steady_clock::now();
-    while (platform_fmusic_get_order(song) == 0 &&
-           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(2)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_GE(platform_fmusic_get_order(song), 1);
+    EXPECT_GE(order_reached_in_real_time(), 1);
     EXPECT_EQ(platform_audio_output(), PLATFORM_AUDIO_DEVICE);  // it kept delivering
     unsetenv("SDL_AUDIODRIVER");
 }
