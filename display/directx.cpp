@@ -386,24 +386,16 @@ const char* dx_error_text() {
 
 }  // namespace
 
-DisplayDriver display_directx_driver = {
+constinit DisplayDriver display_directx_driver = Shared::driver({
     .name = "DirectX 3+ Driver v 0.1 for TWK",
     .mode_list = dx_mode_list,
     .open = dx_open,
     .close = dx_close,
     .present = dx_present,
     .wait_frame = dx_wait_frame,
-    .set_option = Shared::set_option,
-    .capabilities = Shared::capabilities,
-    .key_state = Shared::key_state,
     .read_key = dx_read_key,
-    .mouse_x = Shared::mouse_x,
-    .mouse_y = Shared::mouse_y,
-    .mouse_total_x = Shared::mouse_total_x,
-    .mouse_total_y = Shared::mouse_total_y,
-    .mouse_buttons = Shared::mouse_buttons,
     .joy_x = dx_joy_axis,
     .joy_y = dx_joy_axis,
     .joy_buttons = dx_joy_buttons,
     .error_text = dx_error_text,
-};
+});

@@ -271,24 +271,16 @@ const char* gdi_error_text() {
 
 }  // namespace
 
-DisplayDriver display_gdi_driver = {
+constinit DisplayDriver display_gdi_driver = Shared::driver({
     .name = "Win32GDI Driver v0.2 for TWK",
     .mode_list = gdi_mode_list,
     .open = gdi_open,
     .close = gdi_close,
     .present = gdi_present,
     .wait_frame = gdi_wait_frame,
-    .set_option = Shared::set_option,
-    .capabilities = Shared::capabilities,
-    .key_state = Shared::key_state,
     .read_key = gdi_read_key,
-    .mouse_x = Shared::mouse_x,
-    .mouse_y = Shared::mouse_y,
-    .mouse_total_x = Shared::mouse_total_x,
-    .mouse_total_y = Shared::mouse_total_y,
-    .mouse_buttons = Shared::mouse_buttons,
     .joy_x = gdi_joy_x,
     .joy_y = gdi_joy_y,
     .joy_buttons = gdi_joy_buttons,
     .error_text = gdi_error_text,
-};
+});

@@ -58,12 +58,51 @@ inline const uint32_t* clip_source_row(const Pixmap* src, const Clip& c, int32_t
     return src->pixels + static_cast<size_t>(c.sy + i) * static_cast<size_t>(src->width) + c.sx;
 }
 
+// The slots in which the drivers differ (of the types of DisplayDriver's): each driver
+// gives these, SharedSlots::driver fills in the rest.
+struct OwnSlots {
+    decltype(DisplayDriver::name) name;
+    decltype(DisplayDriver::mode_list) mode_list;
+    decltype(DisplayDriver::open) open;
+    decltype(DisplayDriver::close) close;
+    decltype(DisplayDriver::present) present;
+    decltype(DisplayDriver::wait_frame) wait_frame;
+    decltype(DisplayDriver::read_key) read_key;
+    decltype(DisplayDriver::joy_x) joy_x;
+    decltype(DisplayDriver::joy_y) joy_y;
+    decltype(DisplayDriver::joy_buttons) joy_buttons;
+    decltype(DisplayDriver::error_text) error_text;
+};
+
 // The slots both drivers implement alike, for a driver whose module state (the record
-// state() returns) has the fields opened, doubling, mouse_ok, keyboard_ok and input. The
-// drivers name these in their tables; reading keys, the joystick, presents and waits differ
-// between the drivers and stay in each.
+// state() returns) has the fields opened, doubling, mouse_ok, keyboard_ok and input.
+// driver() makes a driver's record from its own slots and these; reading keys, the
+// joystick, presents and waits differ between the drivers and stay in each.
 template <typename State, State& (*state)()>
 struct SharedSlots {
+    static constexpr DisplayDriver driver(const OwnSlots& own) {
+        return DisplayDriver{
+            .name = own.name,
+            .mode_list = own.mode_list,
+            .open = own.open,
+            .close = own.close,
+            .present = own.present,
+            .wait_frame = own.wait_frame,
+            .set_option = set_option,
+            .capabilities = capabilities,
+            .key_state = key_state,
+            .read_key = own.read_key,
+            .mouse_x = mouse_x,
+            .mouse_y = mouse_y,
+            .mouse_total_x = mouse_total_x,
+            .mouse_total_y = mouse_total_y,
+            .mouse_buttons = mouse_buttons,
+            .joy_x = own.joy_x,
+            .joy_y = own.joy_y,
+            .joy_buttons = own.joy_buttons,
+            .error_text = own.error_text,
+        };
+    }
     // Handles pending messages, then tells whether a present may draw: the driver is open
     // and the program is the active application.
     static bool may_present() {
