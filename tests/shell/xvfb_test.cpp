@@ -143,11 +143,13 @@ TEST_F(ShellXvfb, ShowWindowPlainAndDoubledShowsRecordedFrames) {
         args.insert(args.end(), {"--data", data_path()});
         const std::map<uint64_t, int> frames = recorded_frames(on_display(args), dir, 3.0);
 
-        args.insert(args.end(), {"--seconds", "2.5"});
+        // Six seconds of show give a loaded machine, whose live frames fall at other show
+        // times than the recorded ones, enough screenshots to catch one that matches.
+        args.insert(args.end(), {"--seconds", "6"});
         const pid_t pid = start(on_display(args));
         ASSERT_GT(pid, 0);
         // Screenshots until one shows a recorded frame past the start, while the show runs
-        // (it ends itself after 2.5 s of show time; the start-up comes before that).
+        // (it ends itself after 6 s of show time; the start-up comes before that).
         int shown = -1;
         int status = -2;  // still running
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
