@@ -37,7 +37,7 @@ check_release() {  # ID VERSION_ID jpeg-package runtime-package
   local run=(build-essential cmake ninja-build pkg-config libsdl2-dev libopenmpt-dev "$jpeg"
     zlib1g-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra)
   local test=("${run[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang "$runtimes"
-    clang-format clang-tidy xvfb x11-apps imagemagick netpbm sox ffmpeg lintian file)
+    clang-format clang-tidy xvfb x11-apps imagemagick netpbm sox ffmpeg lintian file python3)
   local got
   got=$(dry_run_packages "$file" run)
   if [ "$got" = "$(sorted "${run[@]}")" ]; then pass; else

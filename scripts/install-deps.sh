@@ -87,11 +87,12 @@ RUN_PACKAGES=(
 # Xvfb and xwd (x11-apps) for the window tests; ImageMagick and netpbm for the picture
 # readers' conformance tests; sox to check the sound of a recording; ffmpeg for the video
 # test and for recording to video, which the show itself can do without; lintian and file
-# (which cpack's Debian generator runs on every program) for the package test.
+# (which cpack's Debian generator runs on every program) for the package test; python3 to
+# read the benchmark's JSON table in its test.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang "$RUNTIMES" clang-format clang-tidy
-  xvfb x11-apps imagemagick netpbm sox ffmpeg lintian file
+  xvfb x11-apps imagemagick netpbm sox ffmpeg lintian file python3
 )
 
 PACKAGES=("${RUN_PACKAGES[@]}")
