@@ -129,8 +129,7 @@ bool lwob_read(const Bytes& d, std::vector<Vec3d>* verts, std::vector<std::array
         [&](const char* path) {
             MeshObject* object = mesh_object_create();
             if (object == nullptr) return;
-            // The reader prints a summary of every object on standard output.
-            without_stdout([&] { loaded = lwo_load(path, "textures/", object) != nullptr; });
+            loaded = lwo_load(path, "textures/", object) != nullptr;
             const Mesh* m = object->mesh;
             loaded = loaded && m != nullptr;
             for (int i = 0; loaded && i < m->vertex_count; ++i)
@@ -335,9 +334,7 @@ SceneFacts read_scene(const Bytes& d) {
                 while (f.opening.size() < 4 && token_next(t, token)) f.opening.push_back(token);
                 tokenizer_free(t);
             }
-            AseScene* scene = nullptr;
-            // The reader logs every block it reads on standard output.
-            without_stdout([&] { scene = ase_read(path, "3dscene/"); });
+            AseScene* scene = ase_read(path, "3dscene/");
             if (scene == nullptr) return;
             f.loaded = true;
             for (int i = 0; i < scene->material_count; ++i) {

@@ -19,12 +19,12 @@
 #include <mutex>
 
 // jpeglib.h needs size_t and FILE declared first.
-#include <fcntl.h>
 #include <jpeglib.h>
-#include <unistd.h>
 
 #include "content/validate_rules.h"
 #include "image/image.h"
+#include "render/render.h"
+#include "scene/keyframed/keyframed.h"
 #include "scene/mirror/mirror.h"
 #include "vfs/vfs.h"
 
@@ -49,9 +49,13 @@ void with_show_reader(const std::string& name, const Bytes& bytes,
     // the generator's output; they are on by default and back on afterwards.
     gif_set_diagnostics(0);
     jpeg_set_warnings(0);
+    lwo_set_quiet(1);
+    ase_set_quiet(1);
     read(name.c_str());
     gif_set_diagnostics(1);
     jpeg_set_warnings(1);
+    lwo_set_quiet(0);
+    ase_set_quiet(0);
     *reason = vfs_failure_name() == name ? vfs_failure_reason() : "";
     image_set_pixel_limit(limit);
     vfs_set_current(device, 0);
@@ -60,20 +64,6 @@ void with_show_reader(const std::string& name, const Bytes& bytes,
         vfs_clear_failure();
     else
         vfs_note_failure(failed_name.c_str(), failed_reason.c_str());
-}
-
-void without_stdout(const std::function<void()>& fn) {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
-    if (nowhere >= 0) close(nowhere);
-    fn();
-    std::fflush(stdout);
-    if (saved >= 0) {
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
 }
 
 std::string mirror_pcx_disagrees(const Bytes& bytes, const ContentPicture& picture) {

@@ -32,14 +32,11 @@ std::string size_text(int w, int h);
 // pack. One file at a time (the readers and the tracked allocator are single-threaded);
 // the current device, the readers' pixel limit (lowered to what a damaged header may ask
 // for) and the recorded file failure are as before afterwards, and the memory device
-// serves no file. reason receives the failure the readers noted for the file ("" when
-// none).
+// serves no file. The readers write nothing to standard output meanwhile (their notes
+// and summaries are switched off, and back on afterwards). reason receives the failure
+// the readers noted for the file ("" when none).
 void with_show_reader(const std::string& name, const Bytes& bytes,
                       const std::function<void(const char* path)>& read, std::string* reason);
-
-// Runs fn with standard output going nowhere, for the readers that print a summary of
-// every file they load and have no switch for it.
-void without_stdout(const std::function<void()>& fn);
 
 // Reads a 3-plane PCX with the mirror engine's own reader (scene/mirror pcx_rgb_load):
 // empty when it loads and gives the very pixels (bytes 0-2) the picture reader gave.

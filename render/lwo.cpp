@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,10 +42,20 @@ struct ImageMap {
 };
 
 struct LwoState {
-    bool verbose = false;
+    bool verbose = false;  // the chunk-by-chunk messages
+    bool quiet = false;    // no line at all on standard output
     std::array<ImageMap, kMaxSurfaces> maps;
 };
 LwoState g_lwo;
+
+// Every line the reader writes goes through here, so that the quiet switch holds them all.
+__attribute__((format(printf, 1, 2))) void say(const char* format, ...) {
+    if (g_lwo.quiet) return;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
 
 // Big-endian reads within [pos, end) of base; a read past end yields zeros and clears ok.
 struct Cursor {
@@ -160,13 +171,13 @@ void load_image(SurfaceImage* image, const std::string& stored, const char* dir)
     const bool pcx = extension_is(base, "pcx"), gif = extension_is(base, "gif");
     if (!pcx && !gif) return;
     image->pixmap = pcx ? pcx_load(path.c_str()) : gif_load(path.c_str());
-    if (!image->pixmap && g_lwo.verbose) std::printf("Unable to load texture: %s\n", path.c_str());
+    if (!image->pixmap && g_lwo.verbose) say("Unable to load texture: %s\n", path.c_str());
 }
 
 void read_points(Mesh* mesh, Cursor c, size_t position, uint32_t length) {
     if (g_lwo.verbose)
-        std::printf("[#] Found points chunk, position %d, size %d\n", static_cast<int>(position),
-                    static_cast<int>(length));
+        say("[#] Found points chunk, position %d, size %d\n", static_cast<int>(position),
+            static_cast<int>(length));
     if (mesh->vertices) return;  // only the first points chunk counts
     const size_t count = c.left() / 12;
     if (count == 0 || count > 0x7FFFFFFF / 12) return;
@@ -196,7 +207,7 @@ void read_surfaces(Mesh* mesh, Cursor c) {
         if (!name.empty()) names.push_back(std::move(name));
     }
     if (names.empty()) {
-        std::printf("[&] Empty surface chunk, skipping!\n");
+        say("[&] Empty surface chunk, skipping!\n");
         return;
     }
     if (names.size() > kMaxSurfaces) names.resize(kMaxSurfaces);
@@ -210,7 +221,7 @@ void read_surfaces(Mesh* mesh, Cursor c) {
     }
     mesh->surfaces = surfaces;
     mesh->surface_count = static_cast<int32_t>(names.size());
-    std::printf("[-] Found %d surfaces(materials)\n", mesh->surface_count);
+    say("[-] Found %d surfaces(materials)\n", mesh->surface_count);
 }
 
 void read_polygons(Mesh* mesh, Cursor c) {
@@ -238,7 +249,7 @@ void read_polygons(Mesh* mesh, Cursor c) {
             pending = c.u16();
             ++detailed;
             if (g_lwo.verbose)
-                std::printf("[#] Detail description encountered, with %d polygons.\n", pending);
+                say("[#] Detail description encountered, with %d polygons.\n", pending);
             continue;
         }
         const bool sound = indices_ok && surface >= 1 && surface <= mesh->surface_count &&
@@ -251,19 +262,19 @@ void read_polygons(Mesh* mesh, Cursor c) {
         kept.push_back(start);
     }
 
-    std::printf("[-] Object consists of:\n");
-    if (dots) std::printf("    %4d dots\n", dots);
-    if (lines) std::printf("    %4d lines\n", lines);
-    if (triangles) std::printf("    %4d triangular polygons\n", triangles);
-    if (quads) std::printf("    %4d 4-sided polygons = 2 x triangular polygons\n", quads);
-    if (unsupported) std::printf("    %4d unsupported polygons\n", unsupported);
+    say("[-] Object consists of:\n");
+    if (dots) say("    %4d dots\n", dots);
+    if (lines) say("    %4d lines\n", lines);
+    if (triangles) say("    %4d triangular polygons\n", triangles);
+    if (quads) say("    %4d 4-sided polygons = 2 x triangular polygons\n", quads);
+    if (unsupported) say("    %4d unsupported polygons\n", unsupported);
     if (detailed) {
-        std::printf("    %4d detailed surfaces\n", detailed);
-        std::printf("    %4d detail polygons\n", details);
+        say("    %4d detailed surfaces\n", detailed);
+        say("    %4d detail polygons\n", details);
     }
     const int face_count = dots + lines + triangles + 2 * quads;
     if (face_count == 0) {
-        std::printf("[&] No supported polygons, skipping!\n");
+        say("[&] No supported polygons, skipping!\n");
         return;
     }
     auto* faces = static_cast<Face*>(mem_alloc(static_cast<uint32_t>(face_count * sizeof(Face))));
@@ -305,7 +316,7 @@ void read_surface(Mesh* mesh, Cursor c, const char* dir) {
     const std::string name = c.text();
     if ((name.size() + 1) % 2 == 1 && c.left() > 0) {
         if (c.u8() != 0) {
-            std::printf("[&] Warning, expecting alignment byte (0)\n");
+            say("[&] Warning, expecting alignment byte (0)\n");
             --c.pos;
         }
     }
@@ -319,7 +330,7 @@ void read_surface(Mesh* mesh, Cursor c, const char* dir) {
         }
     }
     if (index < 0) {
-        std::printf("[!] Error, Surface not found in index!\n");
+        say("[!] Error, Surface not found in index!\n");
         return;
     }
     Surface& surface = mesh->surfaces[index];
@@ -342,7 +353,7 @@ void read_surface(Mesh* mesh, Cursor c, const char* dir) {
             }
         } else if (same_id(id, "CTEX")) {
             if (surface.flags & 0x4) {
-                std::printf("[&] Multiple textures not supported!\n");
+                say("[&] Multiple textures not supported!\n");
                 current = nullptr;
             } else {
                 surface.flags = (surface.flags & ~0x1u) | 0x4u;
@@ -355,7 +366,7 @@ void read_surface(Mesh* mesh, Cursor c, const char* dir) {
             }
         } else if (same_id(id, "RIMG")) {
             if (surface.flags & 0x10) {
-                std::printf("[&] Multiple envmaps not supported!\n");
+                say("[&] Multiple envmaps not supported!\n");
                 current = nullptr;
             } else {
                 surface.flags = 0x10;
@@ -395,8 +406,8 @@ void read_surface(Mesh* mesh, Cursor c, const char* dir) {
                    same_id(id, "STEX") || same_id(id, "TTEX")) {
             current = nullptr;
         } else if (g_lwo.verbose) {
-            std::printf("[!] Unknown subchunk '%c%c%c%c', length %d bytes\n", id[0], id[1], id[2],
-                        id[3], static_cast<int>(length));
+            say("[!] Unknown subchunk '%c%c%c%c', length %d bytes\n", id[0], id[1], id[2], id[3],
+                static_cast<int>(length));
         }
         if (next >= c.end) break;
         c.pos = next;
@@ -495,6 +506,10 @@ void lwo_set_verbose(int on) {
     g_lwo.verbose = on != 0;
 }
 
+void lwo_set_quiet(int on) {
+    g_lwo.quiet = on != 0;
+}
+
 MeshObject* mesh_object_create() {
     auto* object = static_cast<MeshObject*>(mem_alloc(sizeof(MeshObject)));
     if (object) object->flags = 0x100;
@@ -560,8 +575,8 @@ MeshObject* lwo_load(const char* path, const char* texture_dir, MeshObject* obje
         } else if (same_id(id, "SURF")) {
             read_surface(mesh, c, texture_dir);
         } else if (g_lwo.verbose) {
-            std::printf("[?] Ignoring chunk '%c%c%c%c', length %d bytes\n", id[0], id[1], id[2],
-                        id[3], static_cast<int>(length));
+            say("[?] Ignoring chunk '%c%c%c%c', length %d bytes\n", id[0], id[1], id[2], id[3],
+                static_cast<int>(length));
         }
         pos = start + length;
     }

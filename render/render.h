@@ -267,6 +267,9 @@ void mesh_object_free(MeshObject* object);
 MeshObject* lwo_load(const char* path, const char* texture_dir, MeshObject* object);
 // Switches the reader's chunk-by-chunk messages on (1) or off (0, the default).
 void lwo_set_verbose(int on);
+// Quiet (1): the reader writes nothing to standard output, not even the summary of surfaces
+// and polygons it prints for every object; 0 (the default) prints as described above.
+void lwo_set_quiet(int on);
 // Normals = average of the unit face normals of the faces using each vertex (not
 // renormalised; an unused vertex gets non-finite components). 1, or 0 when out of memory.
 int mesh_compute_normals(Mesh* mesh);

@@ -24,8 +24,10 @@ struct Reader {
     char tok[ASE_TOKEN_MAX + 1];
 };
 
+bool g_quiet = false;  // ase_set_quiet
+
 void log_line(const char* text) {
-    std::fputs(text, stdout);
+    if (!g_quiet) std::fputs(text, stdout);
 }
 
 bool is(const char* token, const char* word) {
@@ -693,6 +695,10 @@ bool read_top_level(Reader& r, AseScene* scene) {
 }
 
 }  // namespace
+
+void ase_set_quiet(int on) {
+    g_quiet = on != 0;
+}
 
 AseScene* ase_parse(const char* text, const char* texture_dir) {
     Reader r{};

@@ -189,6 +189,8 @@ enum : int32_t { ASE_MAX_GROUP_DEPTH = 64 };
 AseScene* ase_read(const char* path, const char* texture_dir);
 // The same on a zero-terminated text already in memory.
 AseScene* ase_parse(const char* text, const char* texture_dir);
+// Quiet (1): ase_read and ase_parse write no log line; 0 (the default) logs as above.
+void ase_set_quiet(int on);
 // Releases the tree; null is ignored.
 void ase_free(AseScene* scene);
 

@@ -13,6 +13,7 @@
 #include "formats/jpeg.h"
 #include "formats/xm.h"
 #include "image/image.h"
+#include "scene/keyframed/keyframed.h"
 #include "vfs/vfs.h"
 
 namespace {
@@ -234,7 +235,7 @@ std::vector<Case> cases() {
     c.push_back({"toolkit torus as an object",
                  {{"intro/torus.lwo", encode_lwo(torus(150, 40, 24, 12))}},
                  ""});
-    Mesh sky = uv_sphere(800, 32, 16);
+    tk::Mesh sky = uv_sphere(800, 32, 16);
     flip_faces(sky);  // seen from inside
     c.push_back({"toolkit sphere as a mapped mesh",
                  {{"tessel/sphere.asc", encode_asc(sky, "Sphere01", true)}},
@@ -311,7 +312,7 @@ std::vector<Case> cases() {
     c.push_back({"antialiased caption", {{"radblur/coding.scx", caption(false)}}, "clean 0/255"});
     c.push_back({"caption too high",
                  {{"radblur/music.scx",
-                   encode_scx(threshold(letter("MUSIC", {Face::SansBold, 90}).mask, 0.5f))}},
+                   encode_scx(threshold(letter("MUSIC", {tk::Face::SansBold, 90}).mask, 0.5f))}},
                  "height must be 4 … 60"});
     Image logo = flat(320, 64, 0x000000);
     for (int x = 20; x < 300; ++x) logo.at(x, 30) = rgb(0xFF8040);
@@ -594,6 +595,23 @@ TEST(ContentPictures, ReadersLeaveTheFileLayerAsTheyFoundIt) {
     EXPECT_STREQ(vfs_failure_reason(), "kept");
     EXPECT_EQ(image_pixel_limit(), limit);
     vfs_clear_failure();
+}
+
+// The object and scene readers print a summary of every file they read; the rules switch
+// them quiet while they run and back to their output afterwards.
+TEST(ContentRules, ObjectAndSceneReadersStayOffStandardOutput) {
+    const std::string ase = scene(264000, "wall.jpg");
+    const Files files = {{"magnet/spikey.lwo", minimal_lwob(4, 1)},
+                         {"3dscene/finaljpg.ase", Bytes(ase.begin(), ase.end())},
+                         {"3dscene/wall.jpg", encode_jpeg(flat(16, 16, 0x806040), 90)}};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(issues(files), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    AseScene* parsed = ase_parse(ase.c_str(), "");
+    EXPECT_NE(parsed, nullptr);
+    ase_free(parsed);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Read material list"), std::string::npos);
 }
 
 }  // namespace
