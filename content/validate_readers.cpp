@@ -272,155 +272,50 @@ const char* gif_failed(int code) {
     }
 }
 
-// Where the first image's palette and data are.
-struct GifLayout {
-    size_t palette_at = 0;  // the palette the image is drawn with
-    int colours = 0;
-    bool local = false;
-    int min_size = 0;
-    Bytes lzw;  // the image's data sub-blocks joined
-};
-
-// The block structure up to the first image's data: GIF87a/GIF89a, palettes whole, only
-// the extension labels the reader skips (0xF9, 0xFE, 0x01, 0xFF; it misreads others), no
-// other block before the image, a palette for the image, no interlacing (the reader does
-// not undo it), a size, LZW minimum code size 2 … 9, the data sub-blocks whole.
-std::string gif_layout(const Bytes& d, GifLayout* g) {
-    if (d.size() < 13) return "GIF header too short";
-    if (std::memcmp(d.data(), "GIF87a", 6) != 0 && std::memcmp(d.data(), "GIF89a", 6) != 0)
+// What the reader passes over in the first image without failing, from its report of the
+// load: a version other than 87a and 89a, a byte that starts no block or an extension it
+// does not skip (it takes the next bytes as blocks), a file that ends before the image's
+// data does, interlacing (rows stay in stored order), a size of 0; then, of the decoded
+// data, a code that was not defined where it came, fewer indices than width × height (the
+// reader leaves the rest at 0) and an index past the palette (the reader draws it black).
+// The faults in the file's layout come before the reader's refusal, which they may cause
+// (a signature other than "GIF" leaves the version empty).
+std::string gif_layout(const GifLoadReport& r) {
+    char what[96];
+    if (std::strcmp(r.version, "87a") != 0 && std::strcmp(r.version, "89a") != 0)
         return "GIF signature must be GIF87a or GIF89a";
-    size_t pos = 13;
-    if (d[10] & 0x80) {
-        g->colours = 2 << (d[10] & 7);
-        g->palette_at = 13;
-        if (d.size() < pos + 3 * static_cast<size_t>(g->colours))
-            return "GIF global palette cut short";
-        pos += 3 * static_cast<size_t>(g->colours);
+    if (r.stray_block >= 0) {
+        std::snprintf(what, sizeof what, "GIF unknown block (0x%02X) before the first image",
+                      static_cast<unsigned>(r.stray_block));
+        return what;
     }
-    for (;;) {
-        if (pos >= d.size()) return "GIF ends before its first image";
-        const uint8_t block = d[pos++];
-        if (block == 0x2C) break;
-        if (block == 0x3B) return "GIF has no image";
-        if (block != 0x21) return "GIF unknown block";
-        if (pos >= d.size()) return "GIF extension cut short";
-        const uint8_t label = d[pos++];
-        if (label != 0xF9 && label != 0xFE && label != 0x01 && label != 0xFF)
-            return "GIF extension label not skipped by the reader";
-        for (;;) {
-            if (pos >= d.size()) return "GIF extension cut short";
-            const uint8_t n = d[pos++];
-            if (n == 0) break;
-            pos += n;
-        }
+    if (r.stray_label >= 0) {
+        std::snprintf(what, sizeof what, "GIF extension label 0x%02X not skipped by the reader",
+                      static_cast<unsigned>(r.stray_label));
+        return what;
     }
-    if (d.size() < pos + 9) return "GIF image descriptor cut short";
-    const int w = le16(d, pos + 4), h = le16(d, pos + 6);
-    const uint8_t flags = d[pos + 8];
-    pos += 9;
-    if (flags & 0x80) {
-        g->colours = 2 << (flags & 7);
-        g->palette_at = pos;
-        g->local = true;
-        if (d.size() < pos + 3 * static_cast<size_t>(g->colours))
-            return "GIF local palette cut short";
-        pos += 3 * static_cast<size_t>(g->colours);
-    }
-    if (g->colours == 0) return "GIF has neither a global nor a local palette";
-    if (flags & 0x40) return "GIF image is interlaced (the reader does not undo it)";
-    if (w == 0 || h == 0) return "GIF image size must not be 0";
-    if (pos >= d.size()) return "GIF image data missing";
-    g->min_size = d[pos++];
-    if (g->min_size < 2 || g->min_size > 9) return "GIF LZW minimum code size must be 2 … 9";
-    for (;;) {
-        if (pos >= d.size()) return "GIF image data cut short";
-        const uint8_t n = d[pos++];
-        if (n == 0) break;
-        if (pos + n > d.size()) return "GIF image data cut short";
-        g->lzw.insert(g->lzw.end(), d.begin() + static_cast<long>(pos),
-                      d.begin() + static_cast<long>(pos + n));
-        pos += n;
-    }
+    if (r.cut_short) return "GIF file ends before its first image's data does";
+    if (r.interlaced) return "GIF image is interlaced (the reader does not undo it)";
+    if (r.width == 0 || r.height == 0) return "GIF image size must not be 0";
     return {};
 }
 
-// The sequence of LZW codes, counted: each code defined when it comes (the first after a
-// clear below the clear code, none beyond the next free entry), and together they spell
-// at least width × height indices. The reader decodes a broken sequence without a word
-// and leaves the indices it lacks at 0, so only the codes show it. Counts string lengths;
-// the indices themselves come from the reader.
-std::string gif_codes(const GifLayout& g, size_t total) {
-    std::vector<uint32_t> length(4096, 1);
-    const int clear = 1 << g.min_size, end = clear + 1;
-    int width = g.min_size + 1, next = clear + 2, prev = -1;
-    uint32_t bits = 0;
-    int nbits = 0;
-    size_t in = 0, out = 0;
-    while (out < total) {
-        while (nbits < width && in < g.lzw.size()) {
-            bits |= static_cast<uint32_t>(g.lzw[in++]) << nbits;
-            nbits += 8;
-        }
-        if (nbits < width) break;
-        const int code = static_cast<int>(bits & ((1u << width) - 1));
-        bits >>= width;
-        nbits -= width;
-        if (code == clear) {
-            width = g.min_size + 1;
-            next = clear + 2;
-            prev = -1;
-            continue;
-        }
-        if (code == end) break;
-        if (prev < 0) {
-            if (code >= clear) return "GIF LZW stream starts with an undefined code";
-            ++out;
-            prev = code;
-            continue;
-        }
-        if (code > next || (code == next && next >= 4096)) return "GIF LZW code out of range";
-        const uint32_t n = code == next ? length[prev] + 1 : length[code];
-        if (n > 4096) return "GIF LZW chain too long";
-        out += n;
-        if (next < 4096) {
-            length[next] = length[prev] + 1;
-            ++next;
-            if (next == (1 << width) && width < 12) ++width;
-        }
-        prev = code;
-    }
-    if (out < total) return "GIF image data holds fewer pixels than width × height";
+std::string gif_data(const GifLoadReport& r) {
+    if (r.bad_code >= 0)
+        return "GIF LZW code " + std::to_string(r.bad_code) + " is not defined where it comes";
+    if (r.decoded < r.expected) return "GIF image data holds fewer pixels than width × height";
+    if (r.largest_index >= r.colours) return "GIF index beyond the palette";
     return {};
 }
-
-// Marks of a palette entry in the copy the reader decodes: entry i becomes (i, 0x5A,
-// 0xA5), so each pixel of the reader's result names its index; an index beyond the
-// palette reads as the reader's zero entry and shows no mark.
-constexpr uint32_t kMarkGreen = 0x5A, kMarkBlue = 0xA5;
 
 ContentPicture decode_gif(const Bytes& d) {
-    GifLayout g;
-    std::string why = gif_layout(d, &g);
+    ContentPicture pic = load_picture("picture.gif", d, gif_load, gif_last_error, gif_failed);
+    const GifLoadReport report = *gif_last_report();
+    std::string why = gif_layout(report);
     if (!why.empty()) return fail(why);
-    Bytes marked = d;
-    for (int i = 0; i < g.colours; ++i) {
-        uint8_t* e = &marked[g.palette_at + 3 * static_cast<size_t>(i)];
-        e[0] = static_cast<uint8_t>(i);
-        e[1] = kMarkGreen;
-        e[2] = kMarkBlue;
-    }
-    ContentPicture pic = load_picture("picture.gif", marked, gif_load, gif_last_error, gif_failed);
     if (!pic.error.empty()) return pic;
-    why = gif_codes(g, pic.px.size());
-    if (!why.empty()) return fail(why);
-    const uint32_t alpha = g.local ? 0 : 255;
-    for (uint32_t& v : pic.px) {
-        if (((v >> 8) & 255) != kMarkGreen || ((v >> 16) & 255) != kMarkBlue)
-            return fail("GIF index beyond the palette");
-        const uint8_t* c = &d[g.palette_at + 3 * static_cast<size_t>(v & 255)];
-        v = c[0] | (uint32_t{c[1]} << 8) | (uint32_t{c[2]} << 16) | (alpha << 24);
-    }
-    return pic;
+    why = gif_data(report);
+    return why.empty() ? pic : fail(why);
 }
 
 // ---------------------------------------------------------------------------------------

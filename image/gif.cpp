@@ -58,6 +58,8 @@ LzwState g_lzw;
 struct GifState {
     int error = GIF_ERROR_NONE;  // last error; kept across successful loads
     bool diagnostics = true;     // print the "[GIF] ..." lines
+    GifLoadReport report = {};   // of the last load (gif_last_report)
+    bool first_read = false;     // the report's image has been read
 };
 GifState g_gif;
 
@@ -133,8 +135,11 @@ void skip_to_terminator() {
 // completes them is skipped, since nothing later could change them). Returns false only
 // for a minimum code size outside 2 to 9. Damaged data ends decoding early and keeps what
 // was decoded: the data running out before the end code, or a code chain that loops or is
-// longer than the 4096-entry stack.
-bool lzw_decode(FileCursor& in, uint8_t* out, uint32_t count) {
+// longer than the 4096-entry stack. When report is not null it receives the count of
+// indices decoded, the largest of them and the first code that was not defined where it
+// came (one past the next free entry or beyond, the next free entry with no string before
+// it, a chain too long); decoding goes on past such a code as it always does.
+bool lzw_decode(FileCursor& in, uint8_t* out, uint32_t count, GifLoadReport* report) {
     LzwState& z = g_lzw;
     z.in = &in;
     z.min_size = in.u8();
@@ -151,10 +156,16 @@ bool lzw_decode(FileCursor& in, uint8_t* out, uint32_t count) {
     z.bit_count = 0;
 
     uint32_t stored = 0;
-    int previous = 0;    // previous code
-    int first_char = 0;  // first index of the previous string
+    int previous = 0;           // previous code
+    int first_char = 0;         // first index of the previous string
+    bool has_previous = false;  // a string has been decoded since the start or a clear
     auto emit = [&](uint8_t index) {
-        if (stored < count) out[stored++] = index;
+        if (stored >= count) return;
+        out[stored++] = index;
+        if (report != nullptr && index > report->largest_index) report->largest_index = index;
+    };
+    auto bad = [&](int code) {
+        if (report != nullptr && report->bad_code < 0) report->bad_code = code;
     };
 
     while (stored < count) {
@@ -168,9 +179,13 @@ bool lzw_decode(FileCursor& in, uint8_t* out, uint32_t count) {
                 c = next_code();
             } while (c == z.clear);
             if (c == kNoCode || c == z.end) break;
-            if (c >= z.slot) c = 0;
+            if (c >= z.slot) {
+                bad(c);
+                c = 0;
+            }
             emit(static_cast<uint8_t>(c));
             previous = first_char = c;
+            has_previous = true;
             continue;
         }
         // Walk the chain of c onto the stack (last index first). A code not yet in the
@@ -178,6 +193,7 @@ bool lzw_decode(FileCursor& in, uint8_t* out, uint32_t count) {
         int sp = 0;
         int code = c;
         if (code >= z.slot) {
+            if (code > z.slot || !has_previous) bad(c);
             z.stack[sp++] = static_cast<uint8_t>(first_char);
             code = previous;
         }
@@ -185,7 +201,11 @@ bool lzw_decode(FileCursor& in, uint8_t* out, uint32_t count) {
             z.stack[sp++] = z.suffix[code];
             code = z.prefix[code];
         }
-        if (sp >= 4096) break;  // a looping or overlong chain ends this image
+        if (sp >= 4096) {  // a looping or overlong chain ends this image
+            bad(c);
+            break;
+        }
+        has_previous = true;
         z.stack[sp++] = static_cast<uint8_t>(code);
         if (z.slot < z.top_slot) {
             z.suffix[z.slot] = static_cast<uint8_t>(code);
@@ -200,6 +220,7 @@ bool lzw_decode(FileCursor& in, uint8_t* out, uint32_t count) {
         }
         while (sp > 0) emit(z.stack[--sp]);
     }
+    if (report != nullptr) report->decoded = stored;
     skip_to_terminator();
     return true;
 }
@@ -248,6 +269,13 @@ GifImage* read_image(FileCursor& in) {
     image->height = in.u16();
     image->flags = in.u8();
     const uint64_t count = static_cast<uint64_t>(image->width) * image->height;
+    GifLoadReport* report = g_gif.first_read ? nullptr : &g_gif.report;
+    if (report != nullptr) {
+        report->width = image->width;
+        report->height = image->height;
+        report->interlaced = (image->flags & 0x40) != 0 ? 1 : 0;
+        report->expected = static_cast<uint32_t>(count);
+    }
     if (!image_size_allowed(image->width, image->height)) {
         free_image(image);
         g_gif.error = GIF_ERROR_MEMORY;
@@ -266,13 +294,17 @@ GifImage* read_image(FileCursor& in) {
         GIF_NOTE("[GIF] reading local palette with %d colors\n", image->local_colours);
         read_palette(in, image->palette, image->local_colours, 0);
     }
-    if (!lzw_decode(in, image->indices, static_cast<uint32_t>(count))) {
+    if (!lzw_decode(in, image->indices, static_cast<uint32_t>(count), report)) {
         free_image(image);
         g_gif.error = GIF_ERROR_LZW;
         return nullptr;
     }
     // The block terminator; anything else is the next introducer and is stepped back over.
     if (in.u8() != 0) in.unread();
+    if (report != nullptr) {
+        report->cut_short = in.at_end() ? 1 : 0;
+        g_gif.first_read = true;
+    }
     return image;
 }
 
@@ -288,6 +320,7 @@ GifFile* parse(FileCursor& in) {
     char version[4] = {};
     in.read(version, 3);
     GIF_NOTE("[GIF] version: '%s'\n", version);
+    std::memcpy(g_gif.report.version, version, 4);
 
     auto* gif = static_cast<GifFile*>(mem_alloc(sizeof(GifFile)));
     if (gif == nullptr) {
@@ -330,15 +363,23 @@ GifFile* parse(FileCursor& in) {
                     }
                 }
                 GIF_NOTE("\n");
+            } else {
+                // Other labels: only the label is read; the next bytes are taken as
+                // introducers.
+                if (!g_gif.first_read && g_gif.report.stray_label < 0)
+                    g_gif.report.stray_label = label;
             }
-            // Other labels: only the label is read; the next bytes are taken as introducers.
         } else if (introducer == 0x2C) {
             GIF_NOTE("[GIF] reading image\n");
+            const bool first = !g_gif.first_read;
             GifImage* image = read_image(in);
             if (image == nullptr) {
                 free_file(gif);
                 return nullptr;
             }
+            if (first)
+                g_gif.report.colours =
+                    image->local_colours > 0 ? image->local_colours : gif->global_colours;
             auto* grown = static_cast<GifImage**>(mem_realloc(
                 gif->images, static_cast<uint32_t>(gif->image_count + 1) * sizeof(GifImage*)));
             if (grown == nullptr) {
@@ -351,8 +392,11 @@ GifFile* parse(FileCursor& in) {
             gif->images[gif->image_count++] = image;
         } else {
             GIF_NOTE("[GIF] unknown type (0x%2x)\n", introducer);
+            if (!g_gif.first_read && g_gif.report.stray_block < 0)
+                g_gif.report.stray_block = introducer;
         }
     }
+    if (!g_gif.first_read) g_gif.report.cut_short = in.at_end() ? 1 : 0;
     gif->screen_width = screen_width;
     gif->screen_height = screen_height;
     gif->screen_flags = flags;
@@ -378,6 +422,11 @@ const char* failure_reason(int code) {
 }
 
 Pixmap* read_gif(const char* path) {
+    g_gif.report = GifLoadReport{};
+    g_gif.report.stray_block = g_gif.report.stray_label = -1;
+    g_gif.report.width = g_gif.report.height = -1;
+    g_gif.report.bad_code = g_gif.report.largest_index = -1;
+    g_gif.first_read = false;
     VfsFile* file = vfs_open(path, "rb");
     if (file == nullptr) {
         g_gif.error = GIF_ERROR_OPEN;
@@ -434,4 +483,7 @@ int gif_last_error() {
 }
 void gif_set_diagnostics(int on) {
     g_gif.diagnostics = on != 0;
+}
+const GifLoadReport* gif_last_report() {
+    return &g_gif.report;
 }

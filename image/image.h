@@ -113,6 +113,26 @@ int jpeg_last_error();
 void pcx_set_verbose(int on);
 // GIF: the "[GIF] ..." diagnostic lines on standard output (on by default).
 void gif_set_diagnostics(int on);
+// GIF: what the last load found in the file up to the end of its first image, the one
+// gif_load returns. The reader reads past much that it cannot use without failing (it
+// fills indices the data lacks with 0, takes an undefined code as index 0 or as the
+// previous string, draws an index past the palette in black); this says where it did.
+// Reset at every load; fields for the image stay at their reset values (0, -1) when the
+// load ends before the image, and version stays empty when the signature is not "GIF".
+struct GifLoadReport {
+    char version[4];        // the three characters after "GIF" ("87a", "89a")
+    int32_t stray_block;    // first byte before the image that starts no block, or -1
+    int32_t stray_label;    // first extension label the reader does not skip, or -1
+    int32_t cut_short;      // 1: the file ends before the image's data terminator
+    int32_t width, height;  // the image descriptor's size, -1 before the image
+    int32_t interlaced;     // 1: the descriptor's interlace flag (rows stay as stored)
+    int32_t colours;        // entries of the palette the image is drawn with, 0 for none
+    uint32_t expected;      // width * height indices
+    uint32_t decoded;       // indices the data spelled before it ended (the rest are 0)
+    int32_t bad_code;       // first code not defined where it came, or -1
+    int32_t largest_index;  // largest index decoded, or -1
+};
+const GifLoadReport* gif_last_report();
 // JPEG: the library's warnings on standard error ("Corrupt JPEG data: ...", on by default).
 void jpeg_set_warnings(int on);
 // Largest picture, in pixels, any reader accepts; a header above it fails as out of memory

@@ -285,6 +285,15 @@ std::vector<Case> cases() {
     c.push_back({"GIF data a row short",
                  {{"intro/pickle.gif", taller}},
                  "fewer pixels than width × height"});
+    // A 2 x 1 image in 3-bit codes: clear (4), index 1, then 7, two past the next free
+    // entry (6); the reader takes it as the previous string and fills the row (1, 1).
+    Bytes undefined = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x81, 0, 0};
+    undefined.insert(undefined.end(), 12, 0x40);  // the 4-entry palette
+    undefined.insert(undefined.end(), {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2});
+    undefined.insert(undefined.end(), {2, 0xCC, 0x0B, 0, 0x3B});  // codes 4, 1, 7, 5
+    c.push_back({"GIF code not yet defined",
+                 {{"intro/pickle.gif", undefined}},
+                 "GIF LZW code 7 is not defined"});
     Bytes not_gif = gif_encode(four);
     not_gif[0] = 'J';
     c.push_back({"GIF without its signature",

@@ -272,4 +272,77 @@ TEST_F(Gif, DamagedStreamsEndWithoutHanging) {
     EXPECT_EQ(leaked(), 0);
 }
 
+// The report of the last load: what the reader passed over in the first image. Each file
+// is a worked example; with minimum code size 2 the clear code is 4, the end code 5 and the
+// first free entry 6, so 6 is defined only as the code right after a string (its own
+// first index repeated), and 7 not yet.
+TEST_F(Gif, ReportSaysWhatTheFirstImageHeld) {
+    auto file = [](int32_t w, const std::vector<std::pair<int, int>>& codes, uint8_t min_size = 2) {
+        Bytes b = small_header(w, 1);
+        const Bytes data = pack(codes);
+        Bytes sub = {static_cast<uint8_t>(data.size())};
+        sub.insert(sub.end(), data.begin(), data.end());
+        image_block(b, w, 1, sub, min_size);
+        b.push_back(0x3B);
+        return b;
+    };
+    const Bytes kwkwk = file(6, {{4, 3}, {1, 3}, {6, 3}, {7, 3}, {5, 4}});
+    Bytes interlaced = kwkwk;
+    interlaced[13 + 12 + 9] = 0x40;  // header, palette, then the descriptor's flags
+    Bytes stray_label = small_header(6, 1), stray_block = stray_label;
+    stray_label.insert(stray_label.end(), {0x21, 0x99});
+    stray_label.insert(stray_label.end(), kwkwk.begin() + 25, kwkwk.end());
+    stray_block.push_back(0x07);
+    stray_block.insert(stray_block.end(), kwkwk.begin() + 25, kwkwk.end());
+    // The sub-block's second byte, the terminator and the trailer gone: the codes 4 and 1
+    // remain whole.
+    const Bytes cut(kwkwk.begin(), kwkwk.end() - 3);
+    struct Case {
+        const char* what;
+        Bytes file;
+        uint32_t expected, decoded;
+        int32_t bad_code, largest, stray_label, stray_block, cut_short, interlaced;
+    };
+    const Case cases[] = {
+        {"defined codes", kwkwk, 6, 6, -1, 1, -1, -1, 0, 0},
+        {"clear, then end", file(2, {{4, 3}, {5, 3}}), 2, 0, -1, -1, -1, -1, 0, 0},
+        // 7 two past the last entry: taken as the previous string again (1, 1).
+        {"code past the next free entry", file(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}}), 2, 2, 7, 1, -1,
+         -1, 0, 0},
+        // Right after a clear only the 4 indices are defined: 6 is read as index 0.
+        {"undefined code after a clear", file(2, {{4, 3}, {6, 3}, {1, 3}, {5, 4}}), 2, 2, 6, 1, -1,
+         -1, 0, 0},
+        // No clear: the first code names no string yet (read as index 0 twice, one kept).
+        {"undefined first code", file(1, {{6, 3}, {5, 3}}), 1, 1, 6, 0, -1, -1, 0, 0},
+        // Minimum code size 3 over the 4-entry palette: index 6 is past it.
+        {"index past the palette", file(1, {{8, 4}, {6, 4}, {9, 4}}, 3), 1, 1, -1, 6, -1, -1, 0, 0},
+        {"interlace flag", interlaced, 6, 6, -1, 1, -1, -1, 0, 1},
+        {"extension label not skipped", stray_label, 6, 6, -1, 1, 0x99, -1, 0, 0},
+        {"byte that starts no block", stray_block, 6, 6, -1, 1, -1, 0x07, 0, 0},
+        {"file cut inside the data", cut, 6, 1, -1, 1, -1, -1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pixmap_free(load(c.file));
+        const GifLoadReport& r = *gif_last_report();
+        EXPECT_STREQ(r.version, "87a");
+        EXPECT_EQ(r.width, static_cast<int32_t>(c.expected));
+        EXPECT_EQ(r.height, 1);
+        EXPECT_EQ(r.colours, 4);
+        EXPECT_EQ(r.expected, c.expected);
+        EXPECT_EQ(r.decoded, c.decoded);
+        EXPECT_EQ(r.bad_code, c.bad_code);
+        EXPECT_EQ(r.largest_index, c.largest);
+        EXPECT_EQ(r.stray_label, c.stray_label);
+        EXPECT_EQ(r.stray_block, c.stray_block);
+        EXPECT_EQ(r.cut_short, c.cut_short);
+        EXPECT_EQ(r.interlaced, c.interlaced);
+    }
+    // A file that is no GIF resets the report: no version, no image.
+    pixmap_free(load(Bytes{'J', 'I', 'F', '8', '7', 'a'}));
+    EXPECT_STREQ(gif_last_report()->version, "");
+    EXPECT_EQ(gif_last_report()->width, -1);
+    EXPECT_EQ(gif_last_report()->decoded, 0u);
+}
+
 }  // namespace
