@@ -111,6 +111,20 @@ int tga_last_error();
 int jpeg_last_error();
 // PCX: print "[PCX] ..." notes on standard output for rejected headers (off by default).
 void pcx_set_verbose(int on);
+// PCX: what the last load met in the run-length data that the reader reads its own way
+// (another reader may not): the data ending before the last row (the reader reads zeros),
+// the byte 0xC0 as a code (a literal 192 here, an empty run elsewhere), a run longer than
+// what is left of its plane line (carried into the next plane line of the row, dropped at
+// the end of a palettised row). Reset at every load; -1 where nothing was met or the load
+// ended before.
+struct PcxLoadReport {
+    int32_t planes;          // 1 or 3 once the header is accepted
+    int32_t rows_missing;    // rows from the one in which the data ran out (0 when whole)
+    int32_t c0_row;          // first row with the code byte 0xC0
+    int32_t crossing_row;    // first row with a run past the end of its plane line
+    int32_t palette_marker;  // the byte before a palettised picture's palette, -1 if none
+};
+const PcxLoadReport* pcx_last_report();
 // GIF: the "[GIF] ..." diagnostic lines on standard output (on by default).
 void gif_set_diagnostics(int on);
 // GIF: what the last load found in the file up to the end of its first image, the one

@@ -16,6 +16,7 @@ namespace {
 struct PcxState {
     int error = PCX_ERROR_NONE;  // last error; kept across successful loads
     bool verbose = false;        // print notes on rejected headers
+    PcxLoadReport report = {};   // of the last load (pcx_last_report)
 };
 PcxState g_pcx;
 
@@ -34,8 +35,9 @@ struct PcxLoad {
 // 0xC0 included, is one literal pixel. A run is cut at the end of the line and what is
 // left stays in *pending (value *pending_value). Returns with the line full: decoding is
 // driven by the output, so damaged data can never write past the line.
+// A code byte 0xC0 sets *c0.
 void decode_line(FileCursor& in, uint8_t* out, int32_t width, int32_t stride, int32_t* pending,
-                 uint8_t* pending_value) {
+                 uint8_t* pending_value, bool* c0) {
     int32_t x = 0;
     while (*pending > 0 && x < width) {
         out[static_cast<int64_t>(x) * stride] = *pending_value;
@@ -55,6 +57,7 @@ void decode_line(FileCursor& in, uint8_t* out, int32_t width, int32_t stride, in
             *pending = count;
             *pending_value = value;
         } else {
+            if (b == 0xC0) *c0 = true;
             out[static_cast<int64_t>(x) * stride] = b;
             ++x;
         }
@@ -91,7 +94,16 @@ const char* failure_reason(int code) {
     }
 }
 
+// After row y is decoded: the report's first rows of each kind.
+void note_row(const FileCursor& in, int32_t y, int32_t height, bool c0, bool crossed) {
+    PcxLoadReport& r = g_pcx.report;
+    if (in.at_end() && r.rows_missing == 0) r.rows_missing = height - y;
+    if (c0 && r.c0_row < 0) r.c0_row = y;
+    if (crossed && r.crossing_row < 0) r.crossing_row = y;
+}
+
 Pixmap* read_pcx(const char* path) {
+    g_pcx.report = PcxLoadReport{-1, -1, -1, -1, -1};
     PcxLoad load;
     load.file = vfs_open(path, "rb");
     if (load.file == nullptr) return fail(PCX_ERROR_OPEN);
@@ -119,6 +131,8 @@ Pixmap* read_pcx(const char* path) {
         return fail(PCX_ERROR_MEMORY);
     load.pixels = static_cast<uint8_t*>(mem_alloc(static_cast<uint32_t>(count * planes)));
     if (load.pixels == nullptr) return fail(PCX_ERROR_MEMORY);
+    g_pcx.report.planes = planes;
+    g_pcx.report.rows_missing = 0;
 
     const bool odd = (width & 1) != 0;
     int32_t pending = 0;
@@ -127,12 +141,16 @@ Pixmap* read_pcx(const char* path) {
     if (planes == 1) {
         for (int32_t y = 0; y < height; ++y) {
             pending = 0;
+            bool c0 = false;
             decode_line(in, load.pixels + static_cast<int64_t>(y) * width, width, 1, &pending,
-                        &pending_value);
+                        &pending_value, &c0);
+            const bool crossed = pending > (odd ? 1 : 0);  // a run may cover the pad byte
             if (odd) consume_pad(in, &pending, false);
+            note_row(in, y, height, c0, crossed);
         }
         // Marker byte (any value), then 256 entries of R, G, B; a short palette fails.
-        in.u8();
+        const uint8_t marker = in.u8();
+        if (!in.at_end()) g_pcx.report.palette_marker = marker;
         uint8_t rgb[768] = {};
         if (in.read(rgb, 768) != 768) return fail(PCX_ERROR_SHORT);
         for (int i = 0; i < 256; ++i) {
@@ -146,10 +164,13 @@ Pixmap* read_pcx(const char* path) {
             // into the next row.
             pending = 0;
             uint8_t* row = load.pixels + static_cast<int64_t>(y) * width * 3;
+            bool c0 = false, crossed = false;
             for (int plane = 0; plane < 3; ++plane) {
-                decode_line(in, row + plane, width, 3, &pending, &pending_value);
+                decode_line(in, row + plane, width, 3, &pending, &pending_value, &c0);
                 if (odd) consume_pad(in, &pending, true);
+                crossed = crossed || pending > 0;
             }
+            note_row(in, y, height, c0, crossed);
         }
     }
 
@@ -181,4 +202,7 @@ int pcx_last_error() {
 }
 void pcx_set_verbose(int on) {
     g_pcx.verbose = on != 0;
+}
+const PcxLoadReport* pcx_last_report() {
+    return &g_pcx.report;
 }

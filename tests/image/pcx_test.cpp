@@ -169,4 +169,55 @@ TEST_F(Pcx, WriterEscapesHighValuesAndNeverCrossesLines) {
     EXPECT_THROW(pcx_encode_indexed(IndexedImage(0, 2, 4)), std::invalid_argument);
 }
 
+// The report of the last load: where the run-length data met what the reader reads its own
+// way. Each file is a worked example of one finding.
+TEST_F(Pcx, ReportSaysWhatTheDataHeld) {
+    auto indexed = [](int32_t w, int32_t h, const Bytes& data, int marker) {
+        Bytes b = header(w, h, 1);
+        b.insert(b.end(), data.begin(), data.end());
+        if (marker >= 0) grey_palette(b, static_cast<uint8_t>(marker));
+        return b;
+    };
+    auto rgb = [](int32_t w, int32_t h, const Bytes& data) {
+        Bytes b = header(w, h, 3);
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    Bytes other_maker = pcx_encode_indexed(test_indexed(4, 2, 16, 3));
+    other_maker[0] = 11;
+    struct Case {
+        const char* what;
+        Bytes file;
+        int32_t planes, rows_missing, c0_row, crossing_row, marker;
+    };
+    const Case cases[] = {
+        {"writer's file", pcx_encode_indexed(test_indexed(4, 2, 16, 3)), 1, 0, -1, -1, 0x0C},
+        // Row 0 a run of 4; row 1 the literal 0xC0 and three more pixels.
+        {"0xC0 as a code", indexed(4, 2, {0xC4, 7, 0xC0, 1, 2, 3}, 0x0A), 1, 0, 1, -1, 0x0A},
+        // A run of 6 in a 4-pixel line: 2 left over, dropped at the end of the row.
+        {"run past a palettised line", indexed(4, 2, {0xC6, 5, 1, 2, 3, 4}, 0x0C), 1, 0, -1, 0,
+         0x0C},
+        // Width 3: a run of 4 fills the line and its pad byte; a run of 5 goes beyond.
+        {"run over the pad byte", indexed(3, 1, {0xC4, 9}, 0x0C), 1, 0, -1, -1, 0x0C},
+        {"run past the pad byte", indexed(3, 1, {0xC5, 9}, 0x0C), 1, 0, -1, 0, 0x0C},
+        {"no palette after the rows", indexed(2, 1, {1, 2}, -1), 1, 0, -1, -1, -1},
+        // Red line: a run of 4 over 2 pixels carries 2 into the green line.
+        {"run into the next plane line", rgb(2, 1, {0xC4, 5, 0xC2, 6}), 3, 0, -1, 0, -1},
+        // Row 0 whole (three plane lines), row 1 only its red line: 1 row missing.
+        {"data ending in the last row", rgb(2, 2, {0xC2, 1, 0xC2, 2, 0xC2, 3, 0xC2, 4}), 3, 1, -1,
+         -1, -1},
+        {"refused header", other_maker, -1, -1, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pixmap_free(load(c.file));
+        const PcxLoadReport& r = *pcx_last_report();
+        EXPECT_EQ(r.planes, c.planes);
+        EXPECT_EQ(r.rows_missing, c.rows_missing);
+        EXPECT_EQ(r.c0_row, c.c0_row);
+        EXPECT_EQ(r.crossing_row, c.crossing_row);
+        EXPECT_EQ(r.palette_marker, c.marker);
+    }
+}
+
 }  // namespace
