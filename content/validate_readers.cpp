@@ -3,12 +3,14 @@
 // GIF, TGA, JPEG, SCX of image/), so that the rules measure what the show will see.
 //
 // A reader accepts some files it reads differently from what they say, or differently
-// from another reader of the program: a PCX header field it does not examine, a run that
-// crosses a plane line, the byte 0xC0, a GIF image that is interlaced or whose data
-// holds fewer indices than the picture has pixels, a TGA origin or depth the effects do
-// not expect, a JPEG that is not 8-bit three-component Huffman-coded. Those rules look at
-// the file's bytes (its header fields, the sequence of its codes), since no reader's
-// result shows them; the pixels always come from the reader.
+// from another reader of the program: a run that crosses a plane line, the byte 0xC0, a
+// GIF image that is interlaced or whose data holds fewer indices than the picture has
+// pixels. The PCX and GIF readers report those of their last load (pcx_last_report,
+// gif_last_report), and the rules read the report. What no reader reads at all is
+// checked on the header's bytes, at the offsets formats/ defines: the PCX fields the
+// reader skips, the TGA colour map, depth and origin the effects expect, the SCX length
+// the parts rely on; the JPEG library reads the header of a JPEG, which must be 8-bit
+// three-component Huffman-coded. The pixels always come from the reader.
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -22,6 +24,10 @@
 #include <jpeglib.h>
 
 #include "content/validate_rules.h"
+#include "formats/bytes.h"
+#include "formats/pcx.h"
+#include "formats/scx.h"
+#include "formats/tga.h"
 #include "image/image.h"
 #include "render/render.h"
 #include "scene/keyframed/keyframed.h"
@@ -103,10 +109,6 @@ std::string extension(const std::string& path) {
     return e;
 }
 
-uint16_t le16(const Bytes& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
 ContentPicture fail(const std::string& why) {
     ContentPicture p;
     p.error = why;
@@ -122,8 +124,11 @@ ContentPicture refused(const std::string& what, const std::string& noted) {
 
 // Loads the bytes with one of the show's picture readers; the pixels as the reader gives
 // them, or the reader's refusal in words (what_failed of its last-error code).
+// keep runs right after the load, while no other rule can load a file: the place to copy
+// what the reader reports of this load.
 ContentPicture load_picture(const char* name, const Bytes& bytes, Pixmap* (*load)(const char*),
-                            int (*last_error)(), const char* (*what_failed)(int code)) {
+                            int (*last_error)(), const char* (*what_failed)(int code),
+                            const std::function<void()>& keep = {}) {
     ContentPicture pic;
     int code = 0;
     bool loaded = false;
@@ -132,6 +137,7 @@ ContentPicture load_picture(const char* name, const Bytes& bytes, Pixmap* (*load
         name, bytes,
         [&](const char* path) {
             Pixmap* p = load(path);
+            if (keep) keep();
             if (p == nullptr) {
                 code = last_error();
                 return;
@@ -166,53 +172,53 @@ const char* pcx_failed(int code) {
     }
 }
 
-// The fields the reader does not examine: encoding 1, 8 bits per plane, Xmin = Ymin = 0,
-// an even width (the mirror engine's reader has no pad byte) and bytes per line = width.
-// Then the run-length stream from offset 128, code by code: runs of 1 … 63 that stay
-// inside their plane line (the reader carries a longer one on), no byte 0xC0 (one reader
-// takes it as the value 192, the other as an empty run), every row present; and for one
-// plane the marker 0x0C and a whole palette after it.
-// Checked before the reader runs, since a file that breaks them may also read as one the
-// reader refuses for a reason that hides the cause (a palette found in the wrong place);
-// a header the reader refuses is left to it.
-std::string pcx_encoding(const Bytes& d) {
-    if (d.size() < 128 || (d[65] != 1 && d[65] != 3)) return {};
-    if (d[2] != 1) return "PCX encoding must be 1 (run-length)";
-    if (d[3] != 8) return "PCX must have 8 bits per plane";
-    if (le16(d, 4) != 0 || le16(d, 6) != 0) return "PCX Xmin and Ymin must be 0";
-    const int w = le16(d, 8) + 1, h = le16(d, 10) + 1, planes = d[65];
+// The header fields the reader does not read at all: encoding 1, 8 bits per plane, Xmin =
+// Ymin = 0, an even width (the mirror engine's reader has no pad byte) and bytes per line
+// = width. Checked before the reader runs, on a header it would accept (one it refuses is
+// left to it), since a file that breaks them may read as one the reader refuses for a
+// reason that hides the cause (a palette found in the wrong place).
+std::string pcx_header(const Bytes& d) {
+    if (d.size() < PCX_HEADER_SIZE || (d[PCX_AT_PLANES] != 1 && d[PCX_AT_PLANES] != 3)) return {};
+    const uint8_t* h = d.data();
+    if (h[PCX_AT_ENCODING] != 1) return "PCX encoding must be 1 (run-length)";
+    if (h[PCX_AT_BITS] != 8) return "PCX must have 8 bits per plane";
+    if (get_le16(h + PCX_AT_XMIN) != 0 || get_le16(h + PCX_AT_YMIN) != 0)
+        return "PCX Xmin and Ymin must be 0";
+    const int w = get_le16(h + PCX_AT_XMAX) + 1;
     if (w % 2 != 0) return "PCX width must be even (" + str(w) + ")";
-    if (le16(d, 66) != w) return "PCX bytes per line must equal the width";
-    size_t pos = 128;
-    for (int y = 0; y < h; ++y) {
-        for (int p = 0; p < planes; ++p) {
-            for (int x = 0; x < w;) {
-                if (pos >= d.size()) return "PCX image data ends early (row " + str(y) + ")";
-                const uint8_t b = d[pos++];
-                if (b == 0xC0)
-                    return "PCX byte 0xC0 at offset " + std::to_string(pos - 1) +
-                           " (readers disagree on it)";
-                int n = 1;
-                if (b > 0xC0) {
-                    n = b - 0xC0;
-                    if (pos++ >= d.size()) return "PCX image data ends early";
-                }
-                if (x + n > w) return "PCX run crosses a plane line (row " + str(y) + ")";
-                x += n;
-            }
-        }
-    }
-    if (planes == 1) {
-        if (d.size() < pos + 769) return "PCX palette missing or shorter than 256 entries";
-        if (d[pos] != 0x0C) return "PCX palette marker must be 0x0C";
-    }
+    if (get_le16(h + PCX_AT_BYTES_PER_LINE) != w) return "PCX bytes per line must equal the width";
+    return {};
+}
+
+// What the reader met in the run-length data (pcx_last_report): every row present, no
+// code byte 0xC0 (one reader takes it as the value 192, the other as an empty run), runs
+// that stay inside their plane line (the reader carries a longer one on), and for one
+// plane the marker 0x0C and a whole palette after the rows. These come before the
+// reader's refusal, which a short palette causes.
+std::string pcx_data(const PcxLoadReport& r, int refusal) {
+    if (r.planes < 0) return {};  // the header was refused
+    if (r.rows_missing > 0)
+        return "PCX image data ends early (" + str(r.rows_missing) + " rows missing)";
+    if (r.c0_row >= 0) return "PCX byte 0xC0 in row " + str(r.c0_row) + " (readers disagree on it)";
+    if (r.crossing_row >= 0)
+        return "PCX run crosses a plane line (row " + str(r.crossing_row) + ")";
+    if (r.planes == 1 && refusal == PCX_ERROR_SHORT)
+        return "PCX palette missing or shorter than 256 entries";
+    if (r.planes == 1 && r.palette_marker != 0x0C) return "PCX palette marker must be 0x0C";
     return {};
 }
 
 ContentPicture decode_pcx(const Bytes& d) {
-    const std::string why = pcx_encoding(d);
+    std::string why = pcx_header(d);
     if (!why.empty()) return fail(why);
-    return load_picture("picture.pcx", d, pcx_load, pcx_last_error, pcx_failed);
+    PcxLoadReport report{};
+    int code = PCX_ERROR_NONE;
+    ContentPicture pic = load_picture("picture.pcx", d, pcx_load, pcx_last_error, pcx_failed, [&] {
+        report = *pcx_last_report();
+        code = pcx_last_error();
+    });
+    why = pcx_data(report, pic.error.empty() ? PCX_ERROR_NONE : code);
+    return why.empty() ? pic : fail(why);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -233,13 +239,13 @@ const char* tga_failed(int code) {
 // Colour-map type 0, depth 24 or 32, a size, origin bottom-left or top-left (the files
 // flipped on load), and all pixel data present (the reader reads zeros past the end).
 std::string tga_encoding(const Bytes& d) {
-    if (d.size() < 18) return "TGA header shorter than 18 bytes";
+    if (d.size() < TGA_HEADER_SIZE) return "TGA header shorter than 18 bytes";
     if (d[1] != 0) return "TGA colour-map type must be 0";
-    const int w = le16(d, 12), h = le16(d, 14), depth = d[16], origin = (d[17] >> 4) & 3;
+    const int w = get_le16(&d[12]), h = get_le16(&d[14]), depth = d[16], origin = (d[17] >> 4) & 3;
     if (w == 0 || h == 0) return "TGA width and height must not be 0";
     if (depth != 24 && depth != 32) return "TGA depth must be 24 or 32";
     if (origin != 0 && origin != 2) return "TGA origin must be bottom-left or top-left";
-    if (d.size() < 18 + d[0] + static_cast<size_t>(w) * h * (depth / 8))
+    if (d.size() < TGA_HEADER_SIZE + d[0] + static_cast<size_t>(w) * h * (depth / 8))
         return "TGA pixel data ends early";
     return {};
 }
@@ -309,8 +315,9 @@ std::string gif_data(const GifLoadReport& r) {
 }
 
 ContentPicture decode_gif(const Bytes& d) {
-    ContentPicture pic = load_picture("picture.gif", d, gif_load, gif_last_error, gif_failed);
-    const GifLoadReport report = *gif_last_report();
+    GifLoadReport report{};
+    ContentPicture pic = load_picture("picture.gif", d, gif_load, gif_last_error, gif_failed,
+                                      [&] { report = *gif_last_report(); });
     std::string why = gif_layout(report);
     if (!why.empty()) return fail(why);
     if (!pic.error.empty()) return pic;
@@ -385,8 +392,9 @@ ContentPicture decode_jpeg(const Bytes& d) {
 // as zeros, and the parts read the bytes at fixed offsets. Checked on the header before
 // the reader is asked for the raster (up to 65535 × 65535 bytes, counted in 64 bits).
 ContentPicture decode_scx(const Bytes& d) {
-    if (d.size() < 778) return fail("SCX shorter than its 778-byte header");
-    const uint64_t length = 778 + static_cast<uint64_t>(le16(d, 4)) * le16(d, 6);
+    if (d.size() < SCX_HEADER_SIZE) return fail("SCX shorter than its 778-byte header");
+    const uint64_t length =
+        SCX_HEADER_SIZE + static_cast<uint64_t>(get_le16(&d[4])) * get_le16(&d[6]);
     if (d.size() != length)
         return fail("SCX length must be 778 + width × height (" + std::to_string(length) +
                     "), is " + std::to_string(d.size()));

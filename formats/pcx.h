@@ -15,6 +15,19 @@
 // The fixed header before the run-length data; the readers (image/pcx.cpp and the mirror
 // engine's own) take their fields from it and the data from the byte after it.
 constexpr int32_t PCX_HEADER_SIZE = 128;
+// Offsets of the header's fields (16-bit fields little-endian).
+enum : int32_t {
+    PCX_AT_MANUFACTURER = 0,  // 10
+    PCX_AT_VERSION = 1,
+    PCX_AT_ENCODING = 2,  // 1: run-length
+    PCX_AT_BITS = 3,      // bits per pixel per plane
+    PCX_AT_XMIN = 4,
+    PCX_AT_YMIN = 6,
+    PCX_AT_XMAX = 8,
+    PCX_AT_YMAX = 10,
+    PCX_AT_PLANES = 65,
+    PCX_AT_BYTES_PER_LINE = 66,
+};
 
 // Palettised picture: Xmin = Ymin = 0, Xmax = width - 1, Ymax = height - 1, one plane,
 // then the marker byte 0x0C and 768 palette bytes (palettes under 256 entries are padded

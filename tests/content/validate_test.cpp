@@ -339,6 +339,9 @@ std::vector<Case> cases() {
     c.push_back({"PCX run across a line",
                  {{"intro/l2.pcx", raw_pcx(16, 2, Bytes{0xD4, 1, 0xCC, 2})}},
                  "crosses a plane line"});
+    Bytes marker = raw_pcx(16, 1, Bytes{0xD0, 1});
+    marker[128 + 2] = 0x0A;  // the reader takes any byte there; another may not
+    c.push_back({"PCX palette marker", {{"intro/l4.pcx", marker}}, "marker must be 0x0C"});
     c.push_back({"PCX of odd width", {{"intro/l3.pcx", raw_pcx(17, 1, Bytes{0xD1, 1})}}, "even"});
     Bytes tga = encode_tga24(flat(8, 8, 0x808080));
     tga[2] = 10;
