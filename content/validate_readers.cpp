@@ -9,19 +9,15 @@
 // gif_last_report), and the rules read the report. What no reader reads at all is
 // checked on the header's bytes, at the offsets formats/ defines: the PCX fields the
 // reader skips, the TGA colour map, depth and origin the effects expect, the SCX length
-// the parts rely on; the JPEG library reads the header of a JPEG, which must be 8-bit
-// three-component Huffman-coded. The pixels always come from the reader.
+// the parts rely on; the JPEG reader reports the header the library read, which
+// must be 8-bit three-component Huffman-coded. The pixels always come from the reader.
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 
 #include "content/validate_rules.h"
 #include "formats/bytes.h"
@@ -333,53 +329,23 @@ const char* jpeg_failed(int code) {
     return code == 2 ? "JPEG picture too large" : "JPEG data damaged or not supported";
 }
 
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-    char text[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->text);
-    longjmp(err->jump, 1);
-}
-
-void jpeg_quiet(j_common_ptr, int) {}
-
-// The header as the JPEG library reads it: 3 components of 8 bits, Huffman coding, YCbCr
-// or RGB (the reader also takes grey and arithmetic-coded pictures). Kept free of objects
-// with destructors between setjmp and the last longjmp.
-bool jpeg_header(const Bytes& d, std::string* why) {
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_fail;
-    err.mgr.emit_message = jpeg_quiet;
-    err.text[0] = 0;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        *why = err.text;
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, d.data(), static_cast<unsigned long>(d.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.num_components != 3)
-        *why = "JPEG must have 3 components";
-    else if (cinfo.data_precision != 8 || cinfo.arith_code)
-        *why = "JPEG must be 8-bit with Huffman coding";
-    else if (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB)
-        *why = "JPEG colour space must be YCbCr or RGB";
-    jpeg_destroy_decompress(&cinfo);
-    return why->empty();
+// The header as the JPEG library read it for the reader: 3 components of 8 bits, Huffman
+// coding, YCbCr or RGB (the reader also takes grey, 12-bit and arithmetic-coded pictures).
+std::string jpeg_header(const JpegLoadReport& r) {
+    if (r.components != 3) return "JPEG must have 3 components";
+    if (r.precision != 8 || r.arithmetic) return "JPEG must be 8-bit with Huffman coding";
+    if (r.colour_space != JPEG_SPACE_YCBCR && r.colour_space != JPEG_SPACE_RGB)
+        return "JPEG colour space must be YCbCr or RGB";
+    return {};
 }
 
 ContentPicture decode_jpeg(const Bytes& d) {
-    ContentPicture pic = load_picture("picture.jpg", d, jpeg_load, jpeg_last_error, jpeg_failed);
+    JpegLoadReport report{};
+    ContentPicture pic = load_picture("picture.jpg", d, jpeg_load, jpeg_last_error, jpeg_failed,
+                                      [&] { report = *jpeg_last_report(); });
     if (!pic.error.empty()) return pic;
-    std::string why;
-    if (!jpeg_header(d, &why)) return fail(why.empty() ? "JPEG does not decode" : why);
+    const std::string why = jpeg_header(report);
+    if (!why.empty()) return fail(why);
     pic.lossy = true;
     return pic;
 }

@@ -149,6 +149,23 @@ struct GifLoadReport {
 const GifLoadReport* gif_last_report();
 // JPEG: the library's warnings on standard error ("Corrupt JPEG data: ...", on by default).
 void jpeg_set_warnings(int on);
+// JPEG: the frame header of the last load as the library read it. The reader decodes
+// grey, arithmetic-coded and 12-bit pictures too, and converts every colour space the
+// library knows to RGB. Reset at every load; 0 until a header has been read.
+enum : int32_t {
+    JPEG_SPACE_UNKNOWN = 0,
+    JPEG_SPACE_GREY = 1,
+    JPEG_SPACE_RGB = 2,
+    JPEG_SPACE_YCBCR = 3,
+    JPEG_SPACE_OTHER = 4,  // CMYK, YCCK and the rest
+};
+struct JpegLoadReport {
+    int32_t components;    // colour components in the file
+    int32_t precision;     // bits per sample
+    int32_t arithmetic;    // 1: arithmetic coding, 0: Huffman coding
+    int32_t colour_space;  // JPEG_SPACE_*, as the file declares it
+};
+const JpegLoadReport* jpeg_last_report();
 // Largest picture, in pixels, any reader accepts; a header above it fails as out of memory
 // (PCX_ERROR_MEMORY, GIF_ERROR_MEMORY, TGA_ERROR_MEMORY, JPEG_ERROR_MEMORY; SCX null).
 // Default and maximum: 0x3FFFFFFF, the most a Pixmap can hold. Lower it where input is

@@ -20,6 +20,7 @@ namespace {
 struct JpegState {
     int error = JPEG_ERROR_NONE;  // last error; reset at the start of every load
     bool warnings = true;         // the library's warnings on standard error
+    JpegLoadReport report = {};   // of the last load (jpeg_last_report)
 };
 JpegState g_jpeg;
 
@@ -132,6 +133,7 @@ void convert_row(Pixmap* pixmap, int32_t r, const JSAMPLE* samples, int componen
 // what changes after setjmp and is used after the jump back is volatile.
 Pixmap* jpeg_load(const char* path) {
     g_jpeg.error = JPEG_ERROR_NONE;
+    g_jpeg.report = JpegLoadReport{};
     VfsFile* const file = vfs_open(path, "rb");
     if (file == nullptr) {
         g_jpeg.error = JPEG_ERROR_OPEN;
@@ -159,6 +161,13 @@ Pixmap* jpeg_load(const char* path) {
     jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
     attach_source(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
+    g_jpeg.report.components = cinfo.num_components;
+    g_jpeg.report.precision = cinfo.data_precision;
+    g_jpeg.report.arithmetic = cinfo.arith_code ? 1 : 0;
+    g_jpeg.report.colour_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JPEG_SPACE_GREY
+                                 : cinfo.jpeg_color_space == JCS_RGB     ? JPEG_SPACE_RGB
+                                 : cinfo.jpeg_color_space == JCS_YCbCr   ? JPEG_SPACE_YCBCR
+                                                                         : JPEG_SPACE_OTHER;
     // Cap the size before the library allocates for it.
     if (!image_size_allowed(cinfo.image_width, cinfo.image_height)) {
         g_jpeg.error = JPEG_ERROR_MEMORY;
@@ -201,4 +210,8 @@ void jpeg_set_warnings(int on) {
 
 int jpeg_last_error() {
     return g_jpeg.error;
+}
+
+const JpegLoadReport* jpeg_last_report() {
+    return &g_jpeg.report;
 }

@@ -162,4 +162,62 @@ TEST_F(Jpeg, SegmentPastTheEndFailsWithAWarningAndTheReason) {
     EXPECT_EQ(leaked(), 0);
 }
 
+// An 8 x 8 mid-grey colour picture compressed by the library itself in the given colour
+// space, with arithmetic or Huffman coding: the variants our writer does not make.
+Bytes library_encode(J_COLOR_SPACE space, bool arithmetic) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = cinfo.image_height = 8;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, space);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    JSAMPLE line[8 * 3];
+    std::fill(std::begin(line), std::end(line), JSAMPLE{128});
+    JSAMPROW row = line;
+    while (cinfo.next_scanline < 8) jpeg_write_scanlines(&cinfo, &row, 1);
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// The report gives the frame header as the file declares it, whatever the reader makes of it.
+TEST_F(Jpeg, ReportGivesTheFrameHeader) {
+    JpegOptions grey;
+    grey.grey = true;
+    const RgbaImage picture = test_picture(16, 16, 5);
+    struct Case {
+        const char* what;
+        Bytes file;
+        int32_t components, precision, arithmetic, space;
+    };
+    const Case cases[] = {
+        {"our writer", jpeg_encode(picture), 3, 8, 0, JPEG_SPACE_YCBCR},
+        {"our writer, grey", jpeg_encode(picture, grey), 1, 8, 0, JPEG_SPACE_GREY},
+        {"RGB components", library_encode(JCS_RGB, false), 3, 8, 0, JPEG_SPACE_RGB},
+        {"arithmetic coding", library_encode(JCS_YCbCr, true), 3, 8, 1, JPEG_SPACE_YCBCR},
+        {"no JPEG at all", Bytes(64, 0x55), 0, 0, 0, JPEG_SPACE_UNKNOWN},
+    };
+    jpeg_set_warnings(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pixmap_free(load(c.file));
+        const JpegLoadReport& r = *jpeg_last_report();
+        EXPECT_EQ(r.components, c.components);
+        EXPECT_EQ(r.precision, c.precision);
+        EXPECT_EQ(r.arithmetic, c.arithmetic);
+        EXPECT_EQ(r.colour_space, c.space);
+    }
+    jpeg_set_warnings(1);
+}
+
 }  // namespace
