@@ -5,12 +5,13 @@
 // A reader accepts some files it reads differently from what they say, or differently
 // from another reader of the program: a run that crosses a plane line, the byte 0xC0, a
 // GIF image that is interlaced or whose data holds fewer indices than the picture has
-// pixels. The PCX and GIF readers report those of their last load (pcx_last_report,
-// gif_last_report), and the rules read the report. What no reader reads at all is
-// checked on the header's bytes, at the offsets formats/ defines: the PCX fields the
-// reader skips, the TGA colour map, depth and origin the effects expect, the SCX length
-// the parts rely on; the JPEG reader reports the header the library read, which
-// must be 8-bit three-component Huffman-coded. The pixels always come from the reader.
+// pixels, a TGA origin or depth the effects do not expect, a JPEG that is not 8-bit
+// three-component Huffman-coded. The readers report those of their last load
+// (pcx_last_report, gif_last_report, tga_last_report, jpeg_last_report), and the rules
+// read the report. What no reader reads at all is checked on the header's bytes, at the
+// offsets formats/ defines: the PCX fields the reader skips, and the SCX length the parts
+// rely on (checked before the raster is asked for). The pixels always come from the
+// reader.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -232,24 +233,25 @@ const char* tga_failed(int code) {
     }
 }
 
-// Colour-map type 0, depth 24 or 32, a size, origin bottom-left or top-left (the files
-// flipped on load), and all pixel data present (the reader reads zeros past the end).
-std::string tga_encoding(const Bytes& d) {
+// Of the header the reader read (tga_last_report): colour-map type 0, a size, depth 24 or
+// 32, origin bottom-left or top-left (the files flipped on load), and all pixel data
+// present (the reader reads zeros past the end).
+std::string tga_encoding(const Bytes& d, const TgaLoadReport& r) {
     if (d.size() < TGA_HEADER_SIZE) return "TGA header shorter than 18 bytes";
-    if (d[1] != 0) return "TGA colour-map type must be 0";
-    const int w = get_le16(&d[12]), h = get_le16(&d[14]), depth = d[16], origin = (d[17] >> 4) & 3;
-    if (w == 0 || h == 0) return "TGA width and height must not be 0";
-    if (depth != 24 && depth != 32) return "TGA depth must be 24 or 32";
-    if (origin != 0 && origin != 2) return "TGA origin must be bottom-left or top-left";
-    if (d.size() < TGA_HEADER_SIZE + d[0] + static_cast<size_t>(w) * h * (depth / 8))
-        return "TGA pixel data ends early";
+    if (r.colour_map_type != 0) return "TGA colour-map type must be 0";
+    if (r.width == 0 || r.height == 0) return "TGA width and height must not be 0";
+    if (r.depth != 24 && r.depth != 32) return "TGA depth must be 24 or 32";
+    if (r.origin != 0 && r.origin != 2) return "TGA origin must be bottom-left or top-left";
+    if (r.cut_short) return "TGA pixel data ends early";
     return {};
 }
 
 ContentPicture decode_tga(const Bytes& d) {
-    ContentPicture pic = load_picture("picture.tga", d, tga_load, tga_last_error, tga_failed);
+    TgaLoadReport report{};
+    ContentPicture pic = load_picture("picture.tga", d, tga_load, tga_last_error, tga_failed,
+                                      [&] { report = *tga_last_report(); });
     if (!pic.error.empty()) return pic;
-    const std::string why = tga_encoding(d);
+    const std::string why = tga_encoding(d, report);
     return why.empty() ? pic : fail(why);
 }
 

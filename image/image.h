@@ -108,6 +108,17 @@ enum : int32_t {
 int pcx_last_error();
 int gif_last_error();
 int tga_last_error();
+// TGA: the header fields of the last load that the reader acts on without refusing the
+// file (it skips a colour map, turns any origin corner into top-left rows, reads zeros
+// past the end of the file). Reset at every load.
+struct TgaLoadReport {
+    int32_t colour_map_type;  // 0: none
+    int32_t width, height;
+    int32_t depth;      // bits per pixel
+    int32_t origin;     // 0 bottom left, 1 bottom right, 2 top left, 3 top right
+    int32_t cut_short;  // 1: the file ends before the last pixel (0 also when refused)
+};
+const TgaLoadReport* tga_last_report();
 int jpeg_last_error();
 // PCX: print "[PCX] ..." notes on standard output for rejected headers (off by default).
 void pcx_set_verbose(int on);

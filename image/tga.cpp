@@ -15,6 +15,7 @@ namespace {
 
 struct TgaState {
     int error = TGA_ERROR_NONE;  // last error; reset at the start of every load
+    TgaLoadReport report = {};   // of the last load (tga_last_report)
 };
 TgaState g_tga;
 
@@ -55,6 +56,7 @@ void mirror_rows(Pixmap* pixmap) {
 
 Pixmap* tga_load(const char* path) {
     g_tga.error = TGA_ERROR_NONE;
+    g_tga.report = TgaLoadReport{};
     VfsFile* file = vfs_open(path, "rb");
     if (file == nullptr) {
         g_tga.error = TGA_ERROR_OPEN;
@@ -74,6 +76,7 @@ Pixmap* tga_load(const char* path) {
     const int32_t height = h[14] | (h[15] << 8);
     const int depth = h[16];
     const int origin = (h[17] >> 4) & 3;
+    g_tga.report = TgaLoadReport{colour_map_type, width, height, depth, origin, 0};
 
     if (colour_map_type != 0) {
         // The map must fit in memory; its entries are skipped, so the pixels that follow
@@ -112,6 +115,7 @@ Pixmap* tga_load(const char* path) {
         }
     }
 
+    g_tga.report.cut_short = in.at_end() ? 1 : 0;
     // Origin corner: 0 bottom left, 1 bottom right, 2 top left (as stored), 3 top right.
     if (origin == 0 || origin == 1) {
         if (!flip_vertically(pixmap)) {
@@ -126,4 +130,8 @@ Pixmap* tga_load(const char* path) {
 
 int tga_last_error() {
     return g_tga.error;
+}
+
+const TgaLoadReport* tga_last_report() {
+    return &g_tga.report;
 }

@@ -346,6 +346,10 @@ std::vector<Case> cases() {
     Bytes tga = encode_tga24(flat(8, 8, 0x808080));
     tga[2] = 10;
     c.push_back({"run-length TGA", {{"intro/tarnwick.tga", tga}}, "image type must be 2"});
+    Bytes mirrored = encode_tga24(flat(8, 8, 0x808080));
+    mirrored[17] |= 0x10;  // origin bottom right: the reader mirrors the rows on load
+    c.push_back(
+        {"TGA stored from the right", {{"intro/tarnwick.tga", mirrored}}, "origin must be"});
     c.push_back({"unknown name",
                  {{"galaxy/harow.pcx", encode_pcx24(flat(16, 16, 0x808080))}},
                  "not a file the show reads"});

@@ -143,4 +143,40 @@ TEST_F(Tga, ErrorCodes) {
     EXPECT_EQ(leaked(), 0);
 }
 
+// The report of the last load gives the header fields the reader acts on without refusing
+// the file, and whether the pixels were all there.
+TEST_F(Tga, ReportGivesTheHeaderAndAShortFile) {
+    const RgbaImage image = test_picture(5, 3, 2);
+    TgaOptions options;
+    options.depth = 32;
+    options.origin = 3;
+    options.id = "id";
+    Bytes mapped = tga_encode(image);
+    mapped[1] = 1;  // a colour map of 0 entries: nothing to skip
+    Bytes cut = tga_encode(image);
+    cut.pop_back();  // the last pixel's last byte
+    struct Case {
+        const char* what;
+        Bytes file;
+        int32_t colour_map_type, depth, origin, cut_short;
+    };
+    const Case cases[] = {
+        {"writer's defaults", tga_encode(image), 0, 24, 0, 0},
+        {"32 bits from the top right, with an ID", tga_encode(image, options), 0, 32, 3, 0},
+        {"colour map type 1", mapped, 1, 24, 0, 0},
+        {"file one byte short", cut, 0, 24, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pixmap_free(load(c.file));
+        const TgaLoadReport& r = *tga_last_report();
+        EXPECT_EQ(r.width, 5);
+        EXPECT_EQ(r.height, 3);
+        EXPECT_EQ(r.colour_map_type, c.colour_map_type);
+        EXPECT_EQ(r.depth, c.depth);
+        EXPECT_EQ(r.origin, c.origin);
+        EXPECT_EQ(r.cut_short, c.cut_short);
+    }
+}
+
 }  // namespace
