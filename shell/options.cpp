@@ -101,11 +101,12 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {"--window", FLAG}, {"--fullscreen", FLAG}, {"--double", FLAG},   {"--lowmem", FLAG},
-    {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},     {"--seconds", VALUE},
-    {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},    {"--benchmark", FLAG},
-    {"--stats", VALUE}, {"--quiet", FLAG},      {"--help", FLAG},     {"--version", FLAG},
-    {"--scale", VALUE}, {"--filter", VALUE},    {"--no-vsync", FLAG}, {"--json", VALUE},
+    {"--window", FLAG},     {"--fullscreen", FLAG}, {"--double", FLAG},   {"--lowmem", FLAG},
+    {"--data", VALUE},      {"--capture", VALUE},   {"--fps", VALUE},     {"--seconds", VALUE},
+    {"--trace", VALUE},     {"--hashes", VALUE},    {"--seed", VALUE},    {"--benchmark", FLAG},
+    {"--stats", VALUE},     {"--quiet", FLAG},      {"--help", FLAG},     {"--version", FLAG},
+    {"--scale", VALUE},     {"--filter", VALUE},    {"--no-vsync", FLAG}, {"--json", VALUE},
+    {"--start", VALUE},     {"--list-parts", FLAG},
 };
 
 // Stores one option; false with the reason in *error.
@@ -127,6 +128,15 @@ bool apply(const std::string& name, const char* value, ShellOptions* o, std::str
     if (name == "--help") return o->help = true;
     if (name == "--version") return o->version = true;
     if (name == "--no-vsync") return o->no_vsync = true;
+    if (name == "--list-parts") return o->list_parts = true;
+    if (name == "--start") {
+        if (*value == '\0') {
+            *error = "--start needs a part's name, a state or a music position ORDER:ROW";
+            return false;
+        }
+        o->start = value;
+        return true;
+    }
     if (name == "--data") return path(&o->data);
     if (name == "--capture") return path(&o->capture);
     if (name == "--trace") return path(&o->trace);
@@ -271,6 +281,13 @@ int shell_parse_args(int argc, const char* const* argv, ShellOptions* out, std::
         *error = "--benchmark runs without output: it excludes --capture, --hashes and --stats";
         return 0;
     }
+    if (o.list_parts && (o.benchmark || !o.capture.empty() || !o.hashes.empty() ||
+                         !o.stats.empty() || !o.start.empty())) {
+        *error =
+            "--list-parts plays the whole show without output: it excludes --start, "
+            "--capture, --hashes, --stats and --benchmark";
+        return 0;
+    }
     if (o.scale != 0 && o.capture.empty()) {
         *error = "--scale sets the size of the frames --capture records";
         return 0;
@@ -288,7 +305,8 @@ int shell_parse_args(int argc, const char* const* argv, ShellOptions* out, std::
 }
 
 bool shell_virtual_clock(const ShellOptions& o) {
-    return !o.capture.empty() || !o.hashes.empty() || !o.stats.empty() || o.benchmark;
+    return !o.capture.empty() || !o.hashes.empty() || !o.stats.empty() || o.benchmark ||
+           o.list_parts;
 }
 
 bool shell_skips_dialog(const ShellOptions& o) {
@@ -326,13 +344,20 @@ const char* shell_usage() {
            "                    (default: the largest whole multiple that fits, black bars\n"
            "                    around it), nearest or smooth (the largest 4:3 picture)\n"
            "  --no-vsync        show frames without waiting for the screen's refresh\n"
+           "  --start PART      start the show at a part: its name (as --list-parts prints\n"
+           "                    it), a state from -1 to 13 or a music position ORDER:ROW;\n"
+           "                    a recording plays the parts before it unseen, so it shows\n"
+           "                    what a whole run shows from there; --seconds counts from it\n"
+           "  --list-parts      play the show unseen and list each part's state, music\n"
+           "                    order and row, and start time\n"
            "  --trace FILE      write a line per sequencer state change\n"
            "  --seed N          the time the hidden modes seed the random numbers with\n"
            "  --quiet           print neither the readers' diagnostic lines nor the progress\n"
            "                    line and the summary of a recording\n"
            "  --help            this text\n"
            "  --version         the program's version\n"
-           "Keys: Escape ends the show, space skips to the next part, p freezes the picture;\n"
+           "Keys: Escape ends the show, space skips to the next part, b goes back a part, r\n"
+           "back to the start, p freezes the picture;\n"
            "F11 or Alt+Enter switches between a window and the full screen.\n"
            "The unlock word is read from readme.txt in the current folder, else from\n"
            "$XDG_CONFIG_HOME/tarnwick/readme.txt (~/.config/tarnwick/readme.txt when that is\n"

@@ -62,10 +62,15 @@ uint64_t loop_rate(const ShowRun& run) {
     return uint64_t{run.fps} * run.step;
 }
 
-// Show time in microseconds since the loop started.
-uint64_t show_time_us(const ShowRun& run) {
+// Show time in microseconds since the loop started, from the loop's start.
+uint64_t loop_time_us(const ShowRun& run) {
     if (run.virtual_clock) return run.frames * 1000000ull / loop_rate(run);
     return platform_clock_us() - run.start_us;
+}
+
+// Show time in microseconds since the start point (the loop's start without --start).
+uint64_t show_time_us(const ShowRun& run) {
+    return loop_time_us(run) - run.origin_us;
 }
 
 bool write_all(int fd, const void* data, size_t n) {
@@ -342,8 +347,18 @@ void progress_step(ShowRun& run) {
 // Hooks.
 // ---------------------------------------------------------------------------------
 
-void on_turn_begin(void* user, const Show& /*show*/) {
-    static_cast<ShowRun*>(user)->turn_start_ns = now_ns();
+void on_turn_begin(void* user, const Show& show) {
+    ShowRun& run = *static_cast<ShowRun*>(user);
+    run.turn_start_ns = now_ns();
+    if (run.list_parts && show.state >= -1 && show.state <= 13) {
+        ShowRun::PartStart& p = run.starts[static_cast<size_t>(show.state + 1)];
+        if (!p.seen) {
+            p.seen = true;
+            p.order = show.sync->order.load(kRelaxed);
+            p.row = show.sync->row.load(kRelaxed);
+            p.time_us = loop_time_us(run);
+        }
+    }
 }
 
 // The virtual clock moves to the next frame's time: ticks and offline audio follow.
@@ -357,6 +372,15 @@ void on_frame_wait(void* user) {
 void on_frame_shown(void* user, const Show& show, int32_t state) {
     ShowRun& run = *static_cast<ShowRun*>(user);
     const uint64_t loop_index = run.frames++;
+    if (run.unseen) {
+        // Played on the way to the start point: nothing is kept, not even the sound.
+        if (run.capture) {
+            run.audio.resize(4096 * 2);
+            while (platform_audio_capture_read(run.audio.data(), 4096) != 0) {
+            }
+        }
+        return;
+    }
     run.part_state = state;
     progress_step(run);
     if (run.benchmark) {
@@ -409,7 +433,7 @@ void on_frame_shown(void* user, const Show& show, int32_t state) {
 
 void on_state_changed(void* user, const Show& show, const char* label) {
     ShowRun& run = *static_cast<ShowRun*>(user);
-    if (run.trace == nullptr) return;
+    if (run.trace == nullptr || run.unseen) return;
     const SyncState* s = show.sync;
     const std::string state = label != nullptr ? label : std::to_string(show.state);
     put_line(run, run.trace, "trace", run.trace_path, "tick=%d order=%u row=%u state=%s\n",
@@ -421,6 +445,7 @@ int on_time_over(void* user) {
     ShowRun& run = *static_cast<ShowRun*>(user);
     if (!run.error.empty()) return 1;  // a recording that cannot be written ends the show
     if (g_stop_signal != 0) return 1;  // SIGINT or SIGTERM: as Escape
+    if (run.unseen) return 0;
     const uint64_t t = show_time_us(run);
     if (run.seconds <= 0.0) {
         // A recording without a limit ends with the show; one that runs past any show's

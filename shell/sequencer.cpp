@@ -295,6 +295,11 @@ void show_key(Show& s, int key) {
         if (!hidden_mode(s)) s.music.set_order(kOrderTable[static_cast<size_t>(s.state)]);
     } else if (key == 'p') {
         s.pause ^= 1;
+    } else if ((key == 'b' || key == 'B') && !hidden_mode(s)) {
+        // The part before; Caps Lock turns letters upper case, so both count.
+        if (s.state >= 0 && s.state <= 13) show_jump(s, s.state - 1);
+    } else if ((key == 'r' || key == 'R') && !hidden_mode(s)) {
+        if (s.state <= 13) show_jump(s, -1);
     } else if (key >= '1' && key <= '8' && hidden_mode(s)) {
         char name[32];
         std::snprintf(name, sizeof name, "data/hidden/mod%c.mod", static_cast<char>(key - 1));
@@ -377,4 +382,71 @@ void show_end_part(Show& s) {
         if (time_over(s)) key = 27;
         if (finished || key == 27) break;
     }
+}
+
+// ---------------------------------------------------------------------------------
+// Restart points and jumps.
+// ---------------------------------------------------------------------------------
+
+// The galaxy and the tunnel end on the music alone, and the part after each draws its
+// first frame from its own state: the intro from its init, the magnet over a cleared frame
+// with the net pass it is the first of three to use. The parts between two points hand
+// over to each other (the intro's ring picture to the seqzoomer, the mirrors' first
+// frame to the blurp, the blurp's seeded random numbers to the mirrors' particles), so
+// those are played.
+const std::array<ShowRestartPoint, 3> kShowRestartPoints = {{
+    {-1, -1},  // the show's start
+    {0, 3},    // the intro, after the galaxy
+    {8, 21},   // the magnet, after the tunnel
+}};
+
+const ShowRestartPoint& show_restart_point(const Show& s, int32_t state) {
+    if (s.options.overlay) return kShowRestartPoints[0];
+    const ShowRestartPoint* best = &kShowRestartPoints[0];
+    for (const ShowRestartPoint& p : kShowRestartPoints) {
+        if (p.state <= state) best = &p;
+    }
+    return *best;
+}
+
+void show_idle_turn(Show& s, const ShowRestartPoint& point) {
+    if (s.hooks.turn_begin != nullptr) s.hooks.turn_begin(s.hooks.user, s);
+    const int32_t ran_in = s.state;
+    const auto o = static_cast<int32_t>(s.sync->order.load(kRelaxed));
+    if (point.after_order >= 0 && o > point.after_order && s.state < point.state) {
+        // What the played turns up to here leave behind: the parts before the point freed
+        // where the sequence frees them, and low-memory mode's deferred inits done.
+        release_part(s, PART_GALAXY);
+        if (point.state > 2) release_part(s, PART_INTRO);
+        if (point.state > 7) {
+            s.frame->flags &= ~PIXMAP_DEPTH;
+            if (s.options.lowmem) {
+                init_part(s, PART_TUNNEL);
+                tunnel_leave_lowmem(s);
+            }
+        }
+        s.state = point.state;
+    }
+    s.driver->wait_frame();
+    if (s.hooks.frame_wait != nullptr) s.hooks.frame_wait(s.hooks.user);
+    s.music.sync_update();
+    if (s.hooks.frame_shown != nullptr) s.hooks.frame_shown(s.hooks.user, s, ran_in);
+}
+
+void show_jump(Show& s, int32_t state) {
+    if (hidden_mode(s) || state < -1 || state > 13) return;
+    if (state < s.state) {
+        // Back: the parts of the states from there on that were freed start again.
+        for (int32_t k = state; k <= 13; ++k) {
+            const PartId p = k < 0 ? PART_GALAXY : kStatePart[k];
+            if (s.life[p] == SHOW_LIFE_FREED) {
+                s.life[p] = SHOW_LIFE_NONE;
+                if (!(s.options.lowmem && p == PART_TUNNEL && k != state)) init_part(s, p);
+            }
+        }
+        s.state = state;
+    } else {
+        while (s.state < state) show_key(s, 32);
+    }
+    s.music.set_order(state < 0 ? 0 : kOrderTable[static_cast<size_t>(state)]);
 }

@@ -83,14 +83,16 @@ struct ShellOptions {
     uint32_t fps = 60;     // --fps N, 1..1000: frames per second of show time
     double seconds = 0.0;  // --seconds S, positive and finite; 0 = play to the end
     bool seed_given = false;
-    uint32_t seed = 0;       // --seed N, 0..4294967295: the time the generator is seeded with
-    bool benchmark = false;  // --benchmark
-    bool quiet = false;      // --quiet: no diagnostic lines, no progress
-    bool help = false;       // --help
-    bool version = false;    // --version
-    uint32_t scale = 0;      // --scale N, 1..8: recorded frames at N x the show's size; 0 unset
-    int32_t filter = 0;      // --filter: PLATFORM_FILTER_* (platform/view.h), integer by default
-    bool no_vsync = false;   // --no-vsync: presents do not wait for the vertical sync
+    uint32_t seed = 0;        // --seed N, 0..4294967295: the time the generator is seeded with
+    bool benchmark = false;   // --benchmark
+    bool quiet = false;       // --quiet: no diagnostic lines, no progress
+    bool help = false;        // --help
+    bool version = false;     // --version
+    uint32_t scale = 0;       // --scale N, 1..8: recorded frames at N x the show's size; 0 unset
+    int32_t filter = 0;       // --filter: PLATFORM_FILTER_* (platform/view.h), integer by default
+    bool no_vsync = false;    // --no-vsync: presents do not wait for the vertical sync
+    std::string start;        // --start PART: where the show starts ("" = its beginning)
+    bool list_parts = false;  // --list-parts: play the show unseen, list where each part starts
 };
 
 // Strict parsing of argv[1..argc-1]; "--name VALUE" and "--name=VALUE" both work. Returns 1
@@ -98,7 +100,8 @@ struct ShellOptions {
 int shell_parse_args(int argc, const char* const* argv, ShellOptions* out, std::string* error);
 // True when the options choose how the show is displayed, so the dialog is skipped.
 bool shell_skips_dialog(const ShellOptions& options);
-// True when the show runs on the virtual clock (capture, hashes, stats, benchmark).
+// True when the show runs on the virtual clock (capture, hashes, stats, benchmark,
+// list-parts).
 bool shell_virtual_clock(const ShellOptions& options);
 // The --help text.
 const char* shell_usage();

@@ -142,6 +142,36 @@ void show_end_part(Show& show);
 const char* show_state_part(int32_t state);
 
 // ---------------------------------------------------------------------------------
+// Starting the show at a part (--start) and the keys that move between parts.
+// ---------------------------------------------------------------------------------
+
+// A point of the sequence where nothing carries over from the parts before it but the
+// music and the clock: a state entered on the music alone (the one before it ends on an
+// order, not on its own frames), whose part reads nothing another part left behind. A
+// start at a later state plays the parts' frames unseen from the last such point before
+// it; the time up to the point itself passes without running any part.
+struct ShowRestartPoint {
+    int32_t state;        // the state entered there
+    int32_t after_order;  // entered on the first turn the music's order exceeds this; -1:
+                          // the show's first turn
+};
+// In sequence order; the first one is the show's start.
+extern const std::array<ShowRestartPoint, 3> kShowRestartPoints;
+
+// The restart point a start at the state plays from: the last one at or before it, or the
+// show's start while the sprite overlay is on (its position and the random numbers it
+// draws carry over from the first frame).
+const ShowRestartPoint& show_restart_point(const Show& show, int32_t state);
+// One turn that runs no part frame: the clock and the music move on as in a played turn,
+// and on the first turn the order exceeds point.after_order the show enters point.state
+// with the parts before it freed and the low-memory work done as when it is played.
+void show_idle_turn(Show& show, const ShowRestartPoint& point);
+// Moves to a state (-1..13) as the keys do: forward as that many presses of space, back by
+// initialising again the parts of the states from there on that were freed. The music goes
+// to the state's entry order (order 0 for the galaxy).
+void show_jump(Show& show, int32_t state);
+
+// ---------------------------------------------------------------------------------
 // Setup dialog model: control layout in dialog units, state, and the dialog procedure.
 // ---------------------------------------------------------------------------------
 
@@ -288,6 +318,19 @@ struct ShowRun {
     uint64_t reference_runs = 0;
     double reference_total_ms = 0.0;
     std::string json_path;  // --json FILE: the table for scripts, "" for none
+
+    // --start: while unseen the turns record, trace and count nothing and their sound is
+    // dropped; show time (--seconds, the progress line) counts from origin_us on.
+    bool unseen = false;
+    uint64_t origin_us = 0;
+    // --list-parts: where each state (-1..13, index state + 1) was first played.
+    struct PartStart {
+        bool seen = false;
+        uint32_t order = 0, row = 0;
+        uint64_t time_us = 0;
+    };
+    bool list_parts = false;
+    std::array<PartStart, 15> starts{};
 };
 
 // Loop frames per written frame for a recording at fps: the smallest whole k with
@@ -315,6 +358,20 @@ std::string show_run_close_capture(ShowRun& run);
 // A capture that will not be finished (the program ends early): a video's temporary
 // files are removed; frames written to a folder stay. Nothing once closed.
 void show_run_abandon_capture(ShowRun& run);
+// Where --start begins: a sequencer state, or the first turn at or past a music position.
+struct ShowStartTarget {
+    bool by_position = false;
+    int32_t state = -1;  // -1..13
+    int32_t order = 0, row = 0;
+};
+// Reads --start: a part's name as the benchmark table prints it (its first state), a
+// state number from -1 to 13, or a music position ORDER:ROW. False with the reason.
+bool shell_parse_start(const std::string& text, ShowStartTarget* out, std::string* error);
+// Plays the show unseen and unheard on the virtual clock up to the target (from its
+// restart point, kShowRestartPoints), then lets the run record from there.
+void show_run_seek(ShowRun& run, Show& show, const ShowStartTarget& target);
+// The --list-parts table: each state's part, order, row and show time of its first turn.
+void show_run_list_parts(const ShowRun& run, FILE* out);
 // The benchmark table on out, and in JSON to run.json_path when set; a JSON file that
 // cannot be written sets run.error.
 void show_run_report(ShowRun& run, const Show& show, FILE* out);

@@ -283,6 +283,25 @@ void start_show(Program& p) {
     timer_start();
 }
 
+// --start: a recording plays the show unseen up to the point; on the screen the show
+// jumps there as the keys do.
+void start_at_point(ShowRun& run, Show& show, const ShowStartTarget& target) {
+    if (run.virtual_clock) {
+        show_run_seek(run, show, target);
+        return;
+    }
+    if (!target.by_position) {
+        show_jump(show, target.state);
+        return;
+    }
+    int32_t state = -1;
+    for (int32_t k = 0; k <= 13; ++k) {
+        if (kOrderTable[static_cast<size_t>(k)] <= target.order) state = k;
+    }
+    show_jump(show, state);
+    show.music.set_order(target.order);
+}
+
 }  // namespace
 
 void fatal_error(const char* text) {
@@ -307,6 +326,11 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     if (cli.version) {
         std::printf("tarnwick %s\n", TWK_VERSION);
         return SHELL_EXIT_QUIT;
+    }
+    ShowStartTarget start_at;
+    if (!cli.start.empty() && !shell_parse_start(cli.start, &start_at, &error)) {
+        std::fprintf(stderr, "tarnwick: %s (see --help)\n", error.c_str());
+        return SHELL_EXIT_USAGE;
     }
     std::string ffmpeg;
     if (!cli.capture.empty() && shell_capture_is_video(cli.capture)) {
@@ -366,6 +390,12 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
                      "give --seconds to record it\n");
         return SHELL_EXIT_USAGE;
     }
+    if ((options.hidden || options.ulvo) && (!cli.start.empty() || cli.list_parts)) {
+        std::fprintf(stderr,
+                     "tarnwick: readme.txt unlocks a hidden mode, which has no parts to "
+                     "start at or list\n");
+        return SHELL_EXIT_USAGE;
+    }
     if (!cli.capture.empty()) {
         const std::string why = show_run_open_capture(run, cli.capture, ffmpeg);
         if (!why.empty()) {
@@ -417,6 +447,8 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     // The loop, then the end part.
     Show& show = p.show;
     show_run_attach(run, show);
+    run.list_parts = cli.list_parts;
+    if (!cli.start.empty()) start_at_point(run, show, start_at);
     if (show.options.hidden || show.options.ulvo) {
         if (show.hooks.state_changed != nullptr) {
             show.hooks.state_changed(show.hooks.user, show,
@@ -445,6 +477,7 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     show_run_summary(run, stderr);
     if (!run.error.empty()) std::fprintf(stderr, "tarnwick: %s\n", run.error.c_str());
     if (run.benchmark) show_run_report(run, show, report);
+    if (run.list_parts) show_run_list_parts(run, report);
     std::fflush(report);
     music_close();
     show.driver->close();

@@ -1,0 +1,302 @@
+// Starting the show at a part: --start read from names, states and music positions; the
+// keys that go back a part and back to the start; the turns that pass without running a
+// part on the way to a restart point (on test doubles); and with the real program, runs
+// started at parts that record, frame by frame, what a whole run records from there, and
+// the --list-parts table against a whole run's statistics.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "shell/show.h"
+#include "tests/shell/fakes.h"
+#include "tests/shell/program.h"
+
+namespace {
+
+using shell_test::ShowFixture;
+using ShellStart = ShowFixture;
+
+// ---------------------------------------------------------------------------------
+// The option's value.
+// ---------------------------------------------------------------------------------
+
+TEST(ShellStartOption, NamesStatesAndPositions) {
+    struct Case {
+        const char* text;
+        bool by_position;
+        int32_t state, order, row;
+    };
+    const Case cases[] = {
+        {"galaxy", false, -1, 0, 0},   {"intro", false, 0, 0, 0},  // a part's first state
+        {"seqzoomer", false, 3, 0, 0}, {"quben", false, 9, 0, 0},  {"lobj", false, 13, 0, 0},
+        {"-1", false, -1, 0, 0},       {"2", false, 2, 0, 0},      {"13", false, 13, 0, 0},
+        {"22:0", true, 0, 22, 0},      {"25:16", true, 0, 25, 16}, {"0:63", true, 0, 0, 63},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ShowStartTarget t;
+        std::string error;
+        ASSERT_TRUE(shell_parse_start(c.text, &t, &error)) << error;
+        EXPECT_EQ(t.by_position, c.by_position);
+        if (c.by_position) {
+            EXPECT_EQ(t.order, c.order);
+            EXPECT_EQ(t.row, c.row);
+        } else {
+            EXPECT_EQ(t.state, c.state);
+        }
+    }
+    for (const char* bad : {"", "14", "-2", "endpart", "hidden", "Intro", "4:", ":5", "4:x",
+                            "256:0", "1:256", "-1:0", "3.5", "12345678901"}) {
+        SCOPED_TRACE(bad);
+        ShowStartTarget t;
+        std::string error;
+        EXPECT_FALSE(shell_parse_start(bad, &t, &error));
+        EXPECT_NE(error.find("--start"), std::string::npos) << error;
+    }
+}
+
+TEST(ShellStartOption, CommandLineRules) {
+    ShellOptions o;
+    std::string error;
+    const char* start[] = {"tarnwick", "--start", "magnet", "--hashes", "h"};
+    ASSERT_TRUE(shell_parse_args(5, start, &o, &error)) << error;
+    EXPECT_EQ(o.start, "magnet");
+    const char* list[] = {"tarnwick", "--list-parts"};
+    ASSERT_TRUE(shell_parse_args(2, list, &o, &error)) << error;
+    EXPECT_TRUE(o.list_parts);
+    EXPECT_TRUE(shell_virtual_clock(o));  // it plays headless, without a display
+    const char* both[] = {"tarnwick", "--list-parts", "--hashes", "h"};
+    EXPECT_FALSE(shell_parse_args(4, both, &o, &error));
+    const char* empty[] = {"tarnwick", "--start="};
+    EXPECT_FALSE(shell_parse_args(2, empty, &o, &error));
+}
+
+// ---------------------------------------------------------------------------------
+// Keys and jumps on the doubles.
+// ---------------------------------------------------------------------------------
+
+TEST_F(ShellStart, BackAPartAndBackToTheStartWithAndWithoutCapsLock) {
+    show.state = 4;
+    show_key(show, 'b');
+    EXPECT_EQ(show.state, 3);
+    show_key(show, 'B');  // Caps Lock on
+    EXPECT_EQ(show.state, 2);
+    // The show's order table: state 3 begins at order 8, state 2 at order 7.
+    EXPECT_EQ(fakes.music, (std::vector<std::string>{"order 8", "order 7"}));
+
+    // The galaxy and the intro were freed on the way: back at the start they play again.
+    show.state = 9;
+    show.life[PART_GALAXY] = SHOW_LIFE_FREED;
+    show.life[PART_INTRO] = SHOW_LIFE_FREED;
+    fakes.music.clear();
+    show_key(show, 'R');
+    EXPECT_EQ(show.state, -1);
+    EXPECT_EQ(fakes.music, (std::vector<std::string>{"order 0"}));
+    EXPECT_EQ(show.life[PART_GALAXY], SHOW_LIFE_LIVE);
+    EXPECT_EQ(show.life[PART_INTRO], SHOW_LIFE_LIVE);
+    EXPECT_EQ(fakes.inits[PART_GALAXY], 1);
+    EXPECT_EQ(fakes.inits[PART_INTRO], 1);
+
+    show_key(show, 'b');  // nothing before the galaxy
+    EXPECT_EQ(show.state, -1);
+    show_key(show, 'r');
+    EXPECT_EQ(show.state, -1);
+    EXPECT_EQ(fakes.inits[PART_GALAXY], 1);  // live parts are not started twice
+}
+
+TEST_F(ShellStart, TheHiddenModesAndStateFourteenIgnoreTheNewKeys) {
+    show.state = 14;
+    for (int key : {'b', 'B', 'r', 'R'}) show_key(show, key);
+    EXPECT_EQ(show.state, 14);
+    show.state = 5;
+    show.options.hidden = 1;
+    for (int key : {'b', 'B', 'r', 'R'}) show_key(show, key);
+    EXPECT_EQ(show.state, 5);
+    EXPECT_TRUE(fakes.music.empty());
+}
+
+TEST_F(ShellStart, AJumpForwardIsThatManyPressesOfSpace) {
+    show.options.lowmem = 1;
+    show.life[PART_TUNNEL] = SHOW_LIFE_NONE;
+    show.state = 5;
+    show_jump(show, 9);
+    EXPECT_EQ(show.state, 9);
+    // Leaving 6 starts the tunnel, leaving 7 frees it: low-memory mode's deferred work.
+    EXPECT_EQ(fakes.inits[PART_TUNNEL], 1);
+    EXPECT_EQ(fakes.frees[PART_TUNNEL], 1);
+    EXPECT_EQ(fakes.music.back(), "order 25");  // state 9's entry order
+}
+
+TEST_F(ShellStart, RestartPointsAndTurnsThatRunNoPart) {
+    EXPECT_EQ(show_restart_point(show, -1).state, -1);
+    EXPECT_EQ(show_restart_point(show, 5).state, 0);
+    EXPECT_EQ(show_restart_point(show, 7).state, 0);
+    EXPECT_EQ(show_restart_point(show, 8).state, 8);
+    EXPECT_EQ(show_restart_point(show, 13).state, 8);
+    show.options.overlay = 1;  // the sprite carries over from the first frame
+    EXPECT_EQ(show_restart_point(show, 13).state, -1);
+    show.options.overlay = 0;
+
+    const ShowRestartPoint& magnet = show_restart_point(show, 10);
+    frame->flags |= PIXMAP_DEPTH;
+    set_order(21);
+    show_idle_turn(show, magnet);
+    EXPECT_EQ(show.state, -1);
+    set_order(22);
+    show_idle_turn(show, magnet);
+    EXPECT_EQ(show.state, 8);
+    EXPECT_EQ(fakes.frames, (std::array<int, PART_COUNT>{}));  // no part drew a frame
+    EXPECT_EQ(fakes.waits, 2);
+    EXPECT_EQ(fakes.sync_updates, 2);
+    EXPECT_EQ(fakes.presents, 0);
+    EXPECT_EQ(show.life[PART_GALAXY], SHOW_LIFE_FREED);
+    EXPECT_EQ(show.life[PART_INTRO], SHOW_LIFE_FREED);
+    EXPECT_EQ(frame->flags & PIXMAP_DEPTH, 0u);  // as leaving the tunnel leaves it
+}
+
+TEST_F(ShellStart, LowMemoryRestartAfterTheTunnelDoesItsDeferredInits) {
+    fresh();
+    show.options.lowmem = 1;
+    for (PartId p : {PART_GALAXY, PART_INTRO, PART_SEQZOOMER, PART_ICUBE, PART_MIRRORS, PART_BLURP})
+        show.life[p] = SHOW_LIFE_LIVE;
+    set_order(22);
+    show_idle_turn(show, show_restart_point(show, 8));
+    EXPECT_EQ(show.state, 8);
+    EXPECT_EQ(show.life[PART_TUNNEL], SHOW_LIFE_FREED);
+    for (PartId p : {PART_NET, PART_MAGNET, PART_DIFFUSE, PART_QUBEN, PART_LOBJ, PART_HYPERVOXEL})
+        EXPECT_EQ(show.life[p], SHOW_LIFE_LIVE) << kShowParts[p].name;
+}
+
+// ---------------------------------------------------------------------------------
+// The real program.
+// ---------------------------------------------------------------------------------
+
+using namespace shell_test;
+
+// One frame of --stats: its music position and the state that drew it.
+struct StatsLine {
+    int order, row;
+    std::string state;
+};
+
+class ShellStartProgram : public ProgramTest {
+  protected:
+    // A whole run's hashes and statistics, up to the last part's first seconds; made once
+    // for the tests that compare against it.
+    struct Whole {
+        std::vector<std::string> hashes;  // the hash field of each frame
+        std::vector<StatsLine> stats;
+    };
+    static const Whole& whole(const ProgramTest& test, const std::string& dir) {
+        static Whole w;
+        if (!w.hashes.empty()) return w;
+        (void)test;
+        Launch l;
+        l.args = {"--data",   data_path(),        "--quiet", "--seconds",         "330",
+                  "--hashes", dir + "/whole.txt", "--stats", dir + "/whole.stats"};
+        l.cwd = dir;
+        l.timeout_s = 900;
+        const Result r = run_program(l);
+        EXPECT_EQ(r.status, 1) << r.err;
+        for (const std::string& line : lines(read_file(dir + "/whole.txt")))
+            w.hashes.push_back(line.substr(line.find(' ') + 1));
+        for (const std::string& line : lines(read_file(dir + "/whole.stats"))) {
+            std::istringstream in(line);
+            long index = 0;
+            double luma = 0;
+            long changed = 0;
+            StatsLine s;
+            in >> index >> s.order >> s.row >> luma >> changed >> s.state;
+            w.stats.push_back(s);
+        }
+        return w;
+    }
+    // The whole run's first frame drawn in the state, or -1.
+    static long first_of(const Whole& w, int32_t state) {
+        for (size_t i = 0; i < w.stats.size(); ++i) {
+            if (w.stats[i].state == std::to_string(state)) return static_cast<long>(i);
+        }
+        return -1;
+    }
+};
+
+TEST_F(ShellStartProgram, AStartedRunRecordsTheSameFramesAsAWholeRunFromThere) {
+    if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
+    const Whole& w = whole(*this, dir);
+    ASSERT_EQ(w.hashes.size(), 330u * 60u);
+    ASSERT_EQ(w.stats.size(), w.hashes.size());
+    struct Case {
+        const char* start;
+        int32_t state;  // where the whole run's frames are looked up; -2: by position
+        const char* why;
+    };
+    const Case cases[] = {
+        {"intro", 0, "a restart point: the galaxy passes without a frame"},
+        {"seqzoomer", 3, "reads the intro's ring picture"},
+        {"blurp", 5, "played from the intro's restart point"},
+        {"6", 6, "right after the blurp's cross-fade, with the random numbers it seeded"},
+        {"tunnel", 7, "the last state before the second restart point"},
+        {"magnet", 8, "a restart point: the first of the three parts on the net pass"},
+        {"quben", 9, "inside the net sequence, after the magnet's use of the net pass"},
+        {"10", 10, "the net itself, the third part on the net pass"},
+        {"lobj", 13, "reads the diffuse part's background"},
+        {"25:16", -2, "a music position inside the quben"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + ": " + c.why);
+        long from = -1;
+        if (c.state >= -1) {
+            from = first_of(w, c.state);
+        } else {
+            // The turn that finds the music at or past 25:16 when it begins: the one after
+            // the first frame shown there.
+            for (size_t i = 0; i < w.stats.size() && from < 0; ++i) {
+                const StatsLine& s = w.stats[i];
+                if (s.order > 25 || (s.order == 25 && s.row >= 16)) from = static_cast<long>(i) + 1;
+            }
+        }
+        ASSERT_GT(from, 0);
+        const std::string out = dir + "/" + c.start + ".txt";
+        const Result r = run({"--data", data_path(), "--quiet", "--start", c.start, "--seconds",
+                              "1", "--hashes", out},
+                             300);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::vector<std::string> got = lines(read_file(out));
+        ASSERT_EQ(got.size(), 60u);  // --seconds counts from the start point
+        for (size_t k = 0; k < got.size(); ++k) {
+            ASSERT_EQ(got[k], std::to_string(k) + " " + w.hashes[from + k]) << "frame " << k;
+        }
+    }
+}
+
+TEST_F(ShellStartProgram, ListPartsGivesEachStatesFirstTurnAsAWholeRunPlaysIt) {
+    if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
+    const Whole& w = whole(*this, dir);
+    const Result r = run({"--data", data_path(), "--quiet", "--list-parts"}, 300);
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::map<int32_t, std::string> listed;
+    for (const std::string& line : lines(r.out)) {
+        std::istringstream in(line);
+        int32_t state = 0;
+        if (in >> state) listed[state] = line;
+    }
+    ASSERT_EQ(listed.size(), 15u);  // -1..13
+    for (int32_t state = -1; state <= 13; ++state) {
+        SCOPED_TRACE(state);
+        const long k = first_of(w, state);
+        ASSERT_GE(k, 0);
+        // The position the turn began with is the one the frame before it was shown at;
+        // the time is k frames of 1/60 s, in minutes, seconds and hundredths.
+        const int order = k > 0 ? w.stats[k - 1].order : 0;
+        const int row = k > 0 ? w.stats[k - 1].row : 0;
+        const long cs = k * 100 / 60;
+        char expect[96];
+        std::snprintf(expect, sizeof expect, "%-6d %-13s %5d  %3d  %ld:%02ld.%02ld", state,
+                      show_state_part(state), order, row, cs / 6000, cs / 100 % 60, cs % 100);
+        EXPECT_EQ(listed[state], expect);
+    }
+}
+
+}  // namespace
