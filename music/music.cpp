@@ -235,6 +235,18 @@ int music_set_order(int32_t order) {
     return platform_midas_set_position(play, order) ? 1 : 0;
 }
 
+int music_pause(int paused) {
+    MusicState& s = ms();
+    PlatformSong* song;
+    {
+        std::lock_guard<std::mutex> lock(s.guard);
+        if (!s.playing || use_midas()) return 0;
+        song = s.song;
+    }
+    // A stopped song plays on from its position.
+    return paused ? platform_fmusic_stop_song(song) : platform_fmusic_play_song(song);
+}
+
 int music_stop() {
     MusicState& s = ms();
     bool playing;

@@ -106,7 +106,7 @@ constexpr OptionRule kOptions[] = {
     {"--trace", VALUE},     {"--hashes", VALUE},    {"--seed", VALUE},    {"--benchmark", FLAG},
     {"--stats", VALUE},     {"--quiet", FLAG},      {"--help", FLAG},     {"--version", FLAG},
     {"--scale", VALUE},     {"--filter", VALUE},    {"--no-vsync", FLAG}, {"--json", VALUE},
-    {"--start", VALUE},     {"--list-parts", FLAG},
+    {"--start", VALUE},     {"--list-parts", FLAG}, {"--overlay", FLAG},
 };
 
 // Stores one option; false with the reason in *error.
@@ -129,6 +129,7 @@ bool apply(const std::string& name, const char* value, ShellOptions* o, std::str
     if (name == "--version") return o->version = true;
     if (name == "--no-vsync") return o->no_vsync = true;
     if (name == "--list-parts") return o->list_parts = true;
+    if (name == "--overlay") return o->timeline = true;
     if (name == "--start") {
         if (*value == '\0') {
             *error = "--start needs a part's name, a state or a music position ORDER:ROW";
@@ -350,6 +351,9 @@ const char* shell_usage() {
            "                    what a whole run shows from there; --seconds counts from it\n"
            "  --list-parts      play the show unseen and list each part's state, music\n"
            "                    order and row, and start time\n"
+           "  --overlay         show the timeline overlay from the start (the part, the\n"
+           "                    music's order:row, show time, frame rate and frame cost);\n"
+           "                    a recording records it only with this option\n"
            "  --trace FILE      write a line per sequencer state change\n"
            "  --seed N          the time the hidden modes seed the random numbers with\n"
            "  --quiet           print neither the readers' diagnostic lines nor the progress\n"
@@ -357,7 +361,8 @@ const char* shell_usage() {
            "  --help            this text\n"
            "  --version         the program's version\n"
            "Keys: Escape ends the show, space skips to the next part, b goes back a part, r\n"
-           "back to the start, p freezes the picture;\n"
+           "back to the start, p freezes the picture, t shows the timeline overlay, h holds\n"
+           "picture, music and timer, n steps one frame while held;\n"
            "F11 or Alt+Enter switches between a window and the full screen.\n"
            "The unlock word is read from readme.txt in the current folder, else from\n"
            "$XDG_CONFIG_HOME/tarnwick/readme.txt (~/.config/tarnwick/readme.txt when that is\n"

@@ -3,6 +3,7 @@
 // deferrals, the keys, the sprite overlay and the end part. Runs on the main thread on a
 // Show record; it reaches parts only through the entries of its part table and never
 // starts or ends a service itself.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -106,7 +107,14 @@ void trace_state(Show& s) {
 }
 
 void present_frame(Show& s) {
-    s.driver->present(0, 0, s.frame, 0, 0, s.frame->width, s.frame->height);
+    const Pixmap* picture = s.timeline ? show_timeline_picture(s) : s.frame;
+    s.driver->present(0, 0, picture, 0, 0, picture->width, picture->height);
+}
+
+uint64_t steady_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 bool time_over(const Show& s) {
@@ -193,9 +201,11 @@ int show_turn(Show& s) {
         if (s.options.ulvo) run_frame(s, PART_ULVO, 0);
     } else if (s.options.ulvo) {
         run_frame(s, PART_ULVO, 0);
-    } else if (!s.pause) {
+    } else if (!s.pause && (!s.hold || s.hold_step)) {
         const int32_t before = s.state;
+        const uint64_t t0 = s.timeline ? steady_ns() : 0;
         show_state_step(s);
+        if (s.timeline) s.step_ns = steady_ns() - t0;
         if (s.state != before) trace_state(s);
     }
 
@@ -215,6 +225,10 @@ int show_turn(Show& s) {
     const int32_t before = s.state;
     show_key(s, key);
     if (!hidden_mode(s) && s.state != before) trace_state(s);
+    if (s.hold_step) {
+        s.hold_step = 0;
+        if (s.hold) show_set_hold(s, 1);
+    }
     return s.quit ? 0 : 1;
 }
 
@@ -300,6 +314,15 @@ void show_key(Show& s, int key) {
         if (s.state >= 0 && s.state <= 13) show_jump(s, s.state - 1);
     } else if ((key == 'r' || key == 'R') && !hidden_mode(s)) {
         if (s.state <= 13) show_jump(s, -1);
+    } else if ((key == 't' || key == 'T') && !hidden_mode(s)) {
+        s.timeline ^= 1;
+    } else if ((key == 'h' || key == 'H') && !hidden_mode(s)) {
+        show_set_hold(s, s.hold ^ 1);
+    } else if ((key == 'n' || key == 'N') && !hidden_mode(s) && s.hold && !s.hold_step) {
+        // One turn plays with the music and the timer running, then the hold is back.
+        s.hold_step = 1;
+        if (s.pause_music != nullptr) s.pause_music(0);
+        s.music.timer_start();
     } else if (key >= '1' && key <= '8' && hidden_mode(s)) {
         char name[32];
         std::snprintf(name, sizeof name, "data/hidden/mod%c.mod", static_cast<char>(key - 1));
@@ -449,4 +472,19 @@ void show_jump(Show& s, int32_t state) {
         while (s.state < state) show_key(s, 32);
     }
     s.music.set_order(state < 0 ? 0 : kOrderTable[static_cast<size_t>(state)]);
+}
+
+// ---------------------------------------------------------------------------------
+// The hold.
+// ---------------------------------------------------------------------------------
+
+void show_set_hold(Show& s, int32_t hold) {
+    if (hold) {
+        s.music.timer_stop();
+        if (s.pause_music != nullptr) s.pause_music(1);
+    } else if (s.hold) {
+        if (s.pause_music != nullptr) s.pause_music(0);
+        s.music.timer_start();
+    }
+    s.hold = hold;
 }

@@ -92,6 +92,7 @@ struct ShellOptions {
     int32_t filter = 0;       // --filter: PLATFORM_FILTER_* (platform/view.h), integer by default
     bool no_vsync = false;    // --no-vsync: presents do not wait for the vertical sync
     std::string start;        // --start PART: where the show starts ("" = its beginning)
+    bool timeline = false;    // --overlay: the timeline overlay from the first frame on
     bool list_parts = false;  // --list-parts: play the show unseen, list where each part starts
 };
 

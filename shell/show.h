@@ -110,6 +110,21 @@ struct Show {
     const PartTable* parts = nullptr;
     std::array<ShowLife, PART_COUNT> life{};
 
+    // The timeline overlay (the part, order:row, show time, frame rate and frame cost over
+    // the presented picture; the frame itself is left alone) and the hold, which stops
+    // picture, music and timer together; step plays one turn while held.
+    int32_t timeline = 0;
+    Pixmap* view = nullptr;  // the frame with the overlay, presented while it is on
+    int32_t hold = 0;
+    int32_t hold_step = 0;       // 1: this turn plays, then the show holds again
+    uint64_t loop_start_us = 0;  // platform clock at the loop's start: show time 0
+    uint64_t step_ns = 0;        // the state step's cost in the last turn that ran one
+    uint64_t present_ns = 0;     // steady clock of the last present
+    double fps = 0.0;            // presents per second, smoothed
+    // Holds the music where it is (1) or plays it on (0): the program's is music_pause;
+    // null leaves the music playing through a hold.
+    int (*pause_music)(int paused) = nullptr;
+
     ShowMusic music{};
     ShowHooks hooks{};
     // Reports a failed part init; the program's is fatal_error (tests install a recorder).
@@ -128,6 +143,13 @@ int show_turn(Show& show);
 void show_state_step(Show& show);
 // Turn step 6: acts on one key code from read_key.
 void show_key(Show& show, int key);
+// The timeline overlay: the frame copied to show.view with one line of text over its top
+// rows; returns the picture to present (the frame itself while the overlay is off).
+Pixmap* show_timeline_picture(Show& show);
+// The overlay's text: "PART ORDER:ROW M:SS.CC FPS fps COST ms".
+std::string show_timeline_text(const Show& show);
+// The hold key's work: picture, music and timer stop (1) or go on (0).
+void show_set_hold(Show& show, int32_t hold);
 // The sprite overlay: draw, move, bounce.
 void show_overlay_step(Show& show);
 // True when the sprite fits a frame of frame_w x frame_h from its start position

@@ -274,6 +274,7 @@ void start_show(Program& p) {
 
     // 15. The parts, in their fixed order, with the progress bar.
     show.music = show_music_default();
+    show.pause_music = music_pause;
     show.fatal = part_init_failed;
     vfs_clear_failure();  // a failure before this point did not stop the show
     show_init_parts(show);
@@ -448,7 +449,9 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     Show& show = p.show;
     show_run_attach(run, show);
     run.list_parts = cli.list_parts;
+    show.loop_start_us = platform_clock_us();  // the overlay's show time counts from here
     if (!cli.start.empty()) start_at_point(run, show, start_at);
+    show.timeline = cli.timeline ? 1 : 0;
     if (show.options.hidden || show.options.ulvo) {
         if (show.hooks.state_changed != nullptr) {
             show.hooks.state_changed(show.hooks.user, show,

@@ -1,14 +1,18 @@
-// Starting the show at a part: --start read from names, states and music positions; the
-// keys that go back a part and back to the start; the turns that pass without running a
-// part on the way to a restart point (on test doubles); and with the real program, runs
-// started at parts that record, frame by frame, what a whole run records from there, and
-// the --list-parts table against a whole run's statistics.
+// Starting the show at a part and watching it: --start read from names, states and music
+// positions; the keys that go back a part and back to the start, the timeline overlay, the
+// hold and its single step; the turns that pass without running a part on the way to a
+// restart point (on test doubles); and with the real program, runs started at parts that
+// record, frame by frame, what a whole run records from there, the --list-parts table
+// against a whole run's statistics, and the overlay in a recording that asks for it.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <map>
 #include <sstream>
 
+#include "image/image.h"
+#include "platform/platform.h"
 #include "shell/show.h"
 #include "tests/shell/fakes.h"
 #include "tests/shell/program.h"
@@ -170,6 +174,98 @@ TEST_F(ShellStart, LowMemoryRestartAfterTheTunnelDoesItsDeferredInits) {
 }
 
 // ---------------------------------------------------------------------------------
+// The timeline overlay and the hold on the doubles.
+// ---------------------------------------------------------------------------------
+
+std::vector<std::string>* g_pauses = nullptr;
+int record_pause(int paused) {
+    g_pauses->push_back(paused ? "pause" : "play on");
+    return 1;
+}
+
+TEST_F(ShellStart, HoldStopsPictureMusicAndTimerAndStepPlaysOneTurn) {
+    std::vector<std::string> pauses;
+    g_pauses = &pauses;
+    show.pause_music = record_pause;
+    show.state = 5;  // the blurp, whose frames go on (result 1)
+    show_key(show, 'h');
+    EXPECT_EQ(fakes.music, (std::vector<std::string>{"timer stop"}));
+    EXPECT_EQ(pauses, (std::vector<std::string>{"pause"}));
+    for (int i = 0; i < 3; ++i) show_turn(show);
+    EXPECT_EQ(fakes.frames[PART_BLURP], 0);  // held: no frame drawn
+    EXPECT_EQ(fakes.presents, 3);            // but the picture is still shown
+
+    fakes.music.clear();
+    pauses.clear();
+    show_key(show, 'N');  // Caps Lock on
+    show_turn(show);
+    show_turn(show);
+    EXPECT_EQ(fakes.frames[PART_BLURP], 1);  // one frame, then held again
+    EXPECT_EQ(fakes.music, (std::vector<std::string>{"timer start", "timer stop"}));
+    EXPECT_EQ(pauses, (std::vector<std::string>{"play on", "pause"}));
+
+    fakes.music.clear();
+    show_key(show, 'H');
+    EXPECT_EQ(fakes.music, (std::vector<std::string>{"timer start"}));
+    show_turn(show);
+    EXPECT_EQ(fakes.frames[PART_BLURP], 2);
+    show_key(show, 'n');  // not held: nothing to step
+    EXPECT_EQ(fakes.music, (std::vector<std::string>{"timer start"}));
+    g_pauses = nullptr;
+}
+
+TEST_F(ShellStart, PStillFreezesAndTheHiddenModesIgnoreTheHoldAndTheOverlay) {
+    show.state = 5;
+    show_key(show, 'p');
+    EXPECT_TRUE(show.pause);
+    EXPECT_TRUE(fakes.music.empty());  // the music and the timer go on
+    show_key(show, 'p');
+    show.options.ulvo = 1;
+    for (int key : {'t', 'T', 'h', 'H', 'n', 'N'}) show_key(show, key);
+    EXPECT_FALSE(show.timeline);
+    EXPECT_FALSE(show.hold);
+    EXPECT_TRUE(fakes.music.empty());
+}
+
+TEST_F(ShellStart, TheOverlayIsDrawnOverACopyOfTheFrame) {
+    ASSERT_TRUE(platform_set_clock_mode(PLATFORM_CLOCK_VIRTUAL));
+    ASSERT_TRUE(platform_clock_advance_to(83450000));  // 1:23.45 after the clock's origin
+    show.state = 9;
+    set_order(25);
+    sync.row.store(16);
+    show.loop_start_us = 0;
+    show.step_ns = 1250000;
+    const std::string text = show_timeline_text(show);
+    EXPECT_EQ(text.rfind("quben 25:16 1:23.45 ", 0), 0u) << text;
+    EXPECT_NE(text.find(" fps 1.25 ms"), std::string::npos) << text;
+
+    for (int32_t i = 0; i < 320 * 240; ++i) frame->pixels[i] = 0x00808080u + (i % 7);
+    const std::vector<uint32_t> before(frame->pixels, frame->pixels + 320 * 240);
+    show_key(show, 't');
+    Pixmap* shown = show_timeline_picture(show);
+    ASSERT_NE(shown, frame);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), frame->pixels));  // frame untouched
+    int white = 0;
+    for (int32_t i = 0; i < 320 * 240; ++i) {
+        const uint32_t under = before[static_cast<size_t>(i)];
+        const uint32_t got = shown->pixels[i];
+        if (i >= 320 * 10) {
+            ASSERT_EQ(got, under) << i;
+        } else if ((got & 0xFFFFFFu) == 0xFFFFFFu) {
+            ++white;  // the text
+        } else {
+            ASSERT_EQ(got, (under >> 2) & 0x3F3F3F3Fu) << i;  // the band, a quarter as bright
+        }
+    }
+    EXPECT_GT(white, 100);
+    pixmap_free(show.view);
+    show.view = nullptr;
+    show_key(show, 'T');
+    EXPECT_FALSE(show.timeline);
+    platform_set_clock_mode(PLATFORM_CLOCK_REAL);
+}
+
+// ---------------------------------------------------------------------------------
 // The real program.
 // ---------------------------------------------------------------------------------
 
@@ -296,6 +392,49 @@ TEST_F(ShellStartProgram, ListPartsGivesEachStatesFirstTurnAsAWholeRunPlaysIt) {
         std::snprintf(expect, sizeof expect, "%-6d %-13s %5d  %3d  %ld:%02ld.%02ld", state,
                       show_state_part(state), order, row, cs / 6000, cs / 100 % 60, cs % 100);
         EXPECT_EQ(listed[state], expect);
+    }
+}
+
+// RGBA pixels of a PNG frame, empty when it cannot be read.
+std::vector<uint32_t> read_png(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
+    png_image_free(&image);
+    return pixels;
+}
+
+TEST_F(ShellStartProgram, ARecordingCarriesTheOverlayOnlyWhenAsked) {
+    if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
+    for (const char* name : {"plain", "overlay"}) {
+        std::vector<std::string> args = {"--data",  data_path(), "--quiet",
+                                         "--start", "magnet",    "--seconds",
+                                         "0.1",     "--capture", dir + "/" + name};
+        if (std::string(name) == "overlay") args.push_back("--overlay");
+        const Result r = run(args, 300);
+        EXPECT_EQ(r.status, 1) << r.err;
+    }
+    for (const char* frame : {"/frame_000000.png", "/frame_000005.png"}) {
+        SCOPED_TRACE(frame);
+        const std::vector<uint32_t> plain = read_png(dir + "/plain" + frame);
+        const std::vector<uint32_t> over = read_png(dir + "/overlay" + frame);
+        ASSERT_EQ(plain.size(), 320u * 240u);
+        ASSERT_EQ(over.size(), plain.size());
+        int white = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            const uint32_t rgb = over[i] & 0xFFFFFFu;
+            if (i >= 320 * 10) {
+                ASSERT_EQ(rgb, plain[i] & 0xFFFFFFu) << i;
+            } else if (rgb == 0xFFFFFFu) {
+                ++white;
+            } else {
+                ASSERT_EQ(rgb, (plain[i] >> 2) & 0x3F3F3Fu) << i;
+            }
+        }
+        EXPECT_GT(white, 100);  // the line of text
     }
 }
 
