@@ -395,6 +395,35 @@ TEST_F(ShellStartProgram, ListPartsGivesEachStatesFirstTurnAsAWholeRunPlaysIt) {
     }
 }
 
+TEST_F(ShellStartProgram, AStartedCaptureHasTheWholeRunsSoundFromTheStartPointOn) {
+    if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
+    // 30 frames per second: the intro begins at the whole run's first frame drawn in state 0.
+    Result r = run({"--data", data_path(), "--quiet", "--fps", "30", "--seconds", "32", "--capture",
+                    dir + "/whole", "--stats", dir + "/whole.stats"},
+                   300);
+    EXPECT_EQ(r.status, 1) << r.err;
+    r = run({"--data", data_path(), "--quiet", "--fps", "30", "--start", "intro", "--seconds", "1",
+             "--capture", dir + "/started"},
+            300);
+    EXPECT_EQ(r.status, 1) << r.err;
+    long k = -1;
+    const std::vector<std::string> stats = lines(read_file(dir + "/whole.stats"));
+    for (size_t i = 0; i < stats.size() && k < 0; ++i) {
+        if (stats[i].substr(stats[i].rfind(' ') + 1) == "0") k = static_cast<long>(i);
+    }
+    ASSERT_GT(k, 0);
+    const std::string whole = read_file(dir + "/whole/audio.wav");
+    const std::string started = read_file(dir + "/started/audio.wav");
+    // The virtual clock stands at whole microseconds: frame k begins at k * 10^6 / 30 us
+    // (rounded down), and the sound up to there is 44 100 stereo frames of 4 bytes a second
+    // (rounded down), after the 44-byte header.
+    ASSERT_EQ(started.size(), 44u + 44100u * 4u);  // one second, none of the way there
+    const uint64_t start_us = static_cast<uint64_t>(k) * 1000000u / 30u;
+    const size_t from = 44 + static_cast<size_t>(start_us * 44100u / 1000000u) * 4;
+    ASSERT_GE(whole.size(), from + started.size() - 44);
+    EXPECT_TRUE(whole.compare(from, started.size() - 44, started, 44) == 0);
+}
+
 // RGBA pixels of a PNG frame, empty when it cannot be read.
 std::vector<uint32_t> read_png(const std::string& path) {
     png_image image{};
