@@ -451,6 +451,9 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     run.list_parts = cli.list_parts;
     show.loop_start_us = platform_clock_us();  // the overlay's show time counts from here
     if (!cli.start.empty()) start_at_point(run, show, start_at);
+    // The progress line's total: what is left of the show after the start point.
+    if (run.seconds <= 0.0 && run.origin_us > 0 && run.total_us > run.origin_us)
+        run.total_us -= run.origin_us;
     show.timeline = cli.timeline ? 1 : 0;
     if (show.options.hidden || show.options.ulvo) {
         if (show.hooks.state_changed != nullptr) {
