@@ -459,19 +459,40 @@ void show_idle_turn(Show& s, const ShowRestartPoint& point) {
 void show_jump(Show& s, int32_t state) {
     if (hidden_mode(s) || state < -1 || state > 13) return;
     if (state < s.state) {
-        // Back: the parts of the states from there on that were freed start again.
-        for (int32_t k = state; k <= 13; ++k) {
-            const PartId p = k < 0 ? PART_GALAXY : kStatePart[k];
-            if (s.life[p] == SHOW_LIFE_FREED) {
-                s.life[p] = SHOW_LIFE_NONE;
-                if (!(s.options.lowmem && p == PART_TUNNEL && k != state)) init_part(s, p);
+        // Back: every part that played from there on starts again from its init (each
+        // init starts its part from scratch), in the start-up order, so that a part's
+        // init finds what it takes from one initialised before it. A part not initialised
+        // yet (deferred in low-memory mode) stays so; a freed tunnel there waits for the
+        // end of the mirrors as before, unless the show goes back to the tunnel itself.
+        const int32_t last = s.state < 13 ? s.state : 13;
+        auto played = [&](PartId p) {
+            if (p == PART_GALAXY) return state == -1;
+            for (int32_t k = state < 0 ? 0 : state; k <= last; ++k) {
+                if (kStatePart[k] == p) return true;
             }
-        }
+            return false;
+        };
+        auto restart = [&](PartId p) {
+            if (!played(p) || s.life[p] == SHOW_LIFE_NONE) return;
+            if (s.life[p] == SHOW_LIFE_LIVE) release_part(s, p);
+            s.life[p] = SHOW_LIFE_NONE;
+            if (s.options.lowmem && p == PART_TUNNEL && state != 7) return;
+            init_part(s, p);
+        };
+        for (PartId p : kFirstInits) restart(p);
+        for (PartId p : kLaterInits) restart(p);
+        // As leaving the tunnel does; the tunnel turns it on again in its first frame.
+        if (state <= 7) s.frame->flags &= ~PIXMAP_DEPTH;
         s.state = state;
     } else {
         while (s.state < state) show_key(s, 32);
     }
-    s.music.set_order(state < 0 ? 0 : kOrderTable[static_cast<size_t>(state)]);
+    const int32_t order = state < 0 ? 0 : kOrderTable[static_cast<size_t>(state)];
+    s.music.set_order(order);
+    // The timer copies the new position at its next tick; the state step must not read
+    // the old one before that (the galaxy and the tunnel end on the order alone).
+    s.sync->order.store(static_cast<uint32_t>(order), kRelaxed);
+    s.sync->row.store(0, kRelaxed);
 }
 
 // ---------------------------------------------------------------------------------

@@ -189,8 +189,8 @@ const ShowRestartPoint& show_restart_point(const Show& show, int32_t state);
 // with the parts before it freed and the low-memory work done as when it is played.
 void show_idle_turn(Show& show, const ShowRestartPoint& point);
 // Moves to a state (-1..13) as the keys do: forward as that many presses of space, back by
-// initialising again the parts of the states from there on that were freed. The music goes
-// to the state's entry order (order 0 for the galaxy).
+// initialising again, in the start-up order, the parts that played from there on. The
+// music goes to the state's entry order (order 0 for the galaxy).
 void show_jump(Show& show, int32_t state);
 
 // ---------------------------------------------------------------------------------

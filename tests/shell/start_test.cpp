@@ -85,29 +85,64 @@ TEST_F(ShellStart, BackAPartAndBackToTheStartWithAndWithoutCapsLock) {
     show.state = 4;
     show_key(show, 'b');
     EXPECT_EQ(show.state, 3);
+    // The parts that played from there on start again (a live one freed first), in the
+    // start-up order; the ones ahead have not played and are left alone.
+    EXPECT_EQ(fakes.log, (std::vector<std::string>{"free seqzoomer", "init seqzoomer", "free icube",
+                                                   "init icube"}));
     show_key(show, 'B');  // Caps Lock on
     EXPECT_EQ(show.state, 2);
+    EXPECT_EQ(fakes.inits[PART_INTRO], 1);
+    EXPECT_EQ(fakes.inits[PART_SEQZOOMER], 2);
+    EXPECT_EQ(fakes.inits[PART_ICUBE], 1);
     // The show's order table: state 3 begins at order 8, state 2 at order 7.
     EXPECT_EQ(fakes.music, (std::vector<std::string>{"order 8", "order 7"}));
 
-    // The galaxy and the intro were freed on the way: back at the start they play again.
-    show.state = 9;
+    // From the magnet back to the start: the galaxy and the intro, freed on the way, play
+    // again, and the tunnel's depth flag is off as after the tunnel.
+    show.state = 8;
+    set_order(22);
     show.life[PART_GALAXY] = SHOW_LIFE_FREED;
     show.life[PART_INTRO] = SHOW_LIFE_FREED;
+    frame->flags |= PIXMAP_DEPTH;
     fakes.music.clear();
+    fakes.log.clear();
     show_key(show, 'R');
     EXPECT_EQ(show.state, -1);
     EXPECT_EQ(fakes.music, (std::vector<std::string>{"order 0"}));
+    EXPECT_EQ(fakes.log,
+              (std::vector<std::string>{"init intro", "free seqzoomer", "init seqzoomer",
+                                        "free icube", "init icube", "init galaxy", "free mirrors",
+                                        "init mirrors", "free blurp", "init blurp", "free tunnel",
+                                        "init tunnel", "free magnet", "init magnet"}));
     EXPECT_EQ(show.life[PART_GALAXY], SHOW_LIFE_LIVE);
     EXPECT_EQ(show.life[PART_INTRO], SHOW_LIFE_LIVE);
-    EXPECT_EQ(fakes.inits[PART_GALAXY], 1);
-    EXPECT_EQ(fakes.inits[PART_INTRO], 1);
+    EXPECT_EQ(frame->flags & PIXMAP_DEPTH, 0u);
+    // The galaxy ends on the order alone: the next turn must not read the old one (22)
+    // before the timer has copied the new position.
+    show_turn(show);
+    EXPECT_EQ(show.state, -1);
 
+    fakes.log.clear();
     show_key(show, 'b');  // nothing before the galaxy
     EXPECT_EQ(show.state, -1);
-    show_key(show, 'r');
-    EXPECT_EQ(show.state, -1);
-    EXPECT_EQ(fakes.inits[PART_GALAXY], 1);  // live parts are not started twice
+    EXPECT_TRUE(fakes.log.empty());
+}
+
+TEST_F(ShellStart, LowMemoryBackPastTheTunnelLeavesItToTheEndOfTheMirrors) {
+    show.options.lowmem = 1;
+    show.life[PART_TUNNEL] = SHOW_LIFE_FREED;
+    show.state = 9;
+    show_jump(show, 5);
+    EXPECT_EQ(show.life[PART_TUNNEL], SHOW_LIFE_NONE);
+    EXPECT_EQ(fakes.inits[PART_TUNNEL], 0);
+    show.state = 6;
+    show_key(show, ' ');  // leaving the mirrors starts it, as in a played show
+    EXPECT_EQ(fakes.inits[PART_TUNNEL], 1);
+    show.life[PART_TUNNEL] = SHOW_LIFE_FREED;
+    show.state = 9;
+    show_jump(show, 7);  // back to the tunnel itself: started at once
+    EXPECT_EQ(fakes.inits[PART_TUNNEL], 2);
+    EXPECT_EQ(show.life[PART_TUNNEL], SHOW_LIFE_LIVE);
 }
 
 TEST_F(ShellStart, TheHiddenModesAndStateFourteenIgnoreTheNewKeys) {
