@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "image/image.h"
 #include "music/music.h"
+#include "platform/platform.h"
 #include "shell/show.h"
 #include "vfs/vfs.h"
 
@@ -500,12 +501,16 @@ void show_jump(Show& s, int32_t state) {
 // ---------------------------------------------------------------------------------
 
 void show_set_hold(Show& s, int32_t hold) {
+    const uint64_t now = platform_clock_us();
     if (hold) {
         s.music.timer_stop();
         if (s.pause_music != nullptr) s.pause_music(1);
+        if (!s.hold) s.held_at_us = now;
     } else if (s.hold) {
         if (s.pause_music != nullptr) s.pause_music(0);
         s.music.timer_start();
+        // The overlay's show time stood still meanwhile.
+        if (now > s.held_at_us) s.loop_start_us += now - s.held_at_us;
     }
     s.hold = hold;
 }

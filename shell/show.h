@@ -117,7 +117,9 @@ struct Show {
     Pixmap* view = nullptr;  // the frame with the overlay, presented while it is on
     int32_t hold = 0;
     int32_t hold_step = 0;       // 1: this turn plays, then the show holds again
-    uint64_t loop_start_us = 0;  // platform clock at the loop's start: show time 0
+    uint64_t loop_start_us = 0;  // platform clock at the loop's start: show time 0 (moved on
+                                 // by the time spent held)
+    uint64_t held_at_us = 0;     // platform clock when the hold began
     uint64_t step_ns = 0;        // the state step's cost in the last turn that ran one
     uint64_t present_ns = 0;     // steady clock of the last present
     double fps = 0.0;            // presents per second, smoothed

@@ -23,7 +23,7 @@ uint64_t steady_ns() {
 }  // namespace
 
 std::string show_timeline_text(const Show& s) {
-    const uint64_t now = platform_clock_us();
+    const uint64_t now = s.hold ? s.held_at_us : platform_clock_us();
     const uint64_t us = now > s.loop_start_us ? now - s.loop_start_us : 0;
     const uint64_t cs = us / 10000;
     char text[128];

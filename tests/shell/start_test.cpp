@@ -249,6 +249,23 @@ TEST_F(ShellStart, HoldStopsPictureMusicAndTimerAndStepPlaysOneTurn) {
     g_pauses = nullptr;
 }
 
+TEST_F(ShellStart, TheOverlaysShowTimeStandsStillWhileHeld) {
+    ASSERT_TRUE(platform_set_clock_mode(PLATFORM_CLOCK_VIRTUAL));
+    const uint64_t t0 = platform_clock_us();
+    show.loop_start_us = t0;
+    show.state = 5;
+    ASSERT_TRUE(platform_clock_advance_to(t0 + 2000000));
+    show_key(show, 'h');
+    ASSERT_TRUE(platform_clock_advance_to(t0 + 9000000));  // seven seconds held
+    EXPECT_NE(show_timeline_text(show).find(" 0:02.00 "), std::string::npos)
+        << show_timeline_text(show);
+    show_key(show, 'h');
+    ASSERT_TRUE(platform_clock_advance_to(t0 + 9500000));
+    EXPECT_NE(show_timeline_text(show).find(" 0:02.50 "), std::string::npos)
+        << show_timeline_text(show);
+    platform_set_clock_mode(PLATFORM_CLOCK_REAL);
+}
+
 TEST_F(ShellStart, PStillFreezesAndTheHiddenModesIgnoreTheHoldAndTheOverlay) {
     show.state = 5;
     show_key(show, 'p');
