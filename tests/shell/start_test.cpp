@@ -419,6 +419,33 @@ TEST_F(ShellStartProgram, AStartedRunRecordsTheSameFramesAsAWholeRunFromThere) {
     }
 }
 
+TEST_F(ShellStartProgram, LowMemoryModeStartsPastItsDeferredInitsAsAWholeRunPlaysThem) {
+    if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
+    // The restart point after the tunnel frees it and does the six deferred inits there.
+    Result r = run({"--data", data_path(), "--quiet", "--lowmem", "--seconds", "225", "--hashes",
+                    dir + "/whole.txt", "--stats", dir + "/whole.stats"},
+                   600);
+    EXPECT_EQ(r.status, 1) << r.err;
+    r = run({"--data", data_path(), "--quiet", "--lowmem", "--start", "quben", "--seconds", "1",
+             "--hashes", dir + "/quben.txt"},
+            300);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> whole = lines(read_file(dir + "/whole.txt"));
+    const std::vector<std::string> stats = lines(read_file(dir + "/whole.stats"));
+    long k = -1;
+    for (size_t i = 0; i < stats.size() && k < 0; ++i) {
+        if (stats[i].substr(stats[i].rfind(' ') + 1) == "9") k = static_cast<long>(i);
+    }
+    ASSERT_GT(k, 0);
+    const std::vector<std::string> got = lines(read_file(dir + "/quben.txt"));
+    ASSERT_EQ(got.size(), 60u);
+    ASSERT_LE(static_cast<size_t>(k) + 60, whole.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        const std::string& w = whole[static_cast<size_t>(k) + i];
+        ASSERT_EQ(got[i], std::to_string(i) + w.substr(w.find(' '))) << "frame " << i;
+    }
+}
+
 TEST_F(ShellStartProgram, ListPartsGivesEachStatesFirstTurnAsAWholeRunPlaysIt) {
     if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
     const Whole& w = whole(*this, dir);
