@@ -446,6 +446,39 @@ TEST_F(ShellStartProgram, LowMemoryModeStartsPastItsDeferredInitsAsAWholeRunPlay
     }
 }
 
+TEST_F(ShellStartProgram, WithTheSpriteUnlockedAStartPlaysFromTheShowsStart) {
+    if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
+    // The sprite's position and the random numbers of its bounces carry over from the
+    // first frame: the mirrors, seeded by the blurp and drawing from the same numbers,
+    // show that only a start from the beginning gets both right.
+    std::FILE* word = std::fopen((dir + "/readme.txt").c_str(), "w");
+    ASSERT_NE(word, nullptr);
+    std::fputs("marsupial\n", word);
+    std::fclose(word);
+    Result r = run({"--data", data_path(), "--quiet", "--seconds", "120", "--hashes",
+                    dir + "/whole.txt", "--stats", dir + "/whole.stats"},
+                   600);
+    EXPECT_EQ(r.status, 1) << r.err;
+    r = run({"--data", data_path(), "--quiet", "--start", "mirrors", "--seconds", "1", "--hashes",
+             dir + "/mirrors.txt"},
+            300);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> whole = lines(read_file(dir + "/whole.txt"));
+    const std::vector<std::string> stats = lines(read_file(dir + "/whole.stats"));
+    long k = -1;
+    for (size_t i = 0; i < stats.size() && k < 0; ++i) {
+        if (stats[i].substr(stats[i].rfind(' ') + 1) == "6") k = static_cast<long>(i);
+    }
+    ASSERT_GT(k, 0);
+    const std::vector<std::string> got = lines(read_file(dir + "/mirrors.txt"));
+    ASSERT_EQ(got.size(), 60u);
+    ASSERT_LE(static_cast<size_t>(k) + 60, whole.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        const std::string& w = whole[static_cast<size_t>(k) + i];
+        ASSERT_EQ(got[i], std::to_string(i) + w.substr(w.find(' '))) << "frame " << i;
+    }
+}
+
 TEST_F(ShellStartProgram, ListPartsGivesEachStatesFirstTurnAsAWholeRunPlaysIt) {
     if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
     const Whole& w = whole(*this, dir);
