@@ -101,12 +101,12 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {"--window", FLAG},     {"--fullscreen", FLAG}, {"--double", FLAG},   {"--lowmem", FLAG},
-    {"--data", VALUE},      {"--capture", VALUE},   {"--fps", VALUE},     {"--seconds", VALUE},
-    {"--trace", VALUE},     {"--hashes", VALUE},    {"--seed", VALUE},    {"--benchmark", FLAG},
-    {"--stats", VALUE},     {"--quiet", FLAG},      {"--help", FLAG},     {"--version", FLAG},
-    {"--scale", VALUE},     {"--filter", VALUE},    {"--no-vsync", FLAG}, {"--json", VALUE},
-    {"--start", VALUE},     {"--list-parts", FLAG}, {"--overlay", FLAG},
+    {"--window", FLAG}, {"--fullscreen", FLAG}, {"--double", FLAG},   {"--lowmem", FLAG},
+    {"--data", VALUE},  {"--capture", VALUE},   {"--fps", VALUE},     {"--seconds", VALUE},
+    {"--trace", VALUE}, {"--hashes", VALUE},    {"--seed", VALUE},    {"--benchmark", FLAG},
+    {"--stats", VALUE}, {"--quiet", FLAG},      {"--help", FLAG},     {"--version", FLAG},
+    {"--scale", VALUE}, {"--filter", VALUE},    {"--no-vsync", FLAG}, {"--json", VALUE},
+    {"--start", VALUE}, {"--list-parts", FLAG}, {"--overlay", FLAG},
 };
 
 // Stores one option; false with the reason in *error.
