@@ -55,6 +55,16 @@ constexpr PartId kStatePart[14] = {PART_INTRO,   PART_INTRO, PART_INTRO,   PART_
                                    PART_MAGNET,  PART_QUBEN, PART_NET,     PART_HYPERVOXEL,
                                    PART_DIFFUSE, PART_LOBJ};
 
+// The first state of the part that plays before the one in state 0..13: the galaxy (-1)
+// before the intro, whose states 0..2 are one part.
+int32_t previous_part_state(int32_t state) {
+    int32_t first = state;
+    while (first > 0 && kStatePart[first - 1] == kStatePart[state]) --first;
+    int32_t before = first - 1;
+    while (before > 0 && kStatePart[before - 1] == kStatePart[first - 1]) --before;
+    return before;
+}
+
 bool hidden_mode(const Show& s) {
     return s.options.hidden || s.options.ulvo;
 }
@@ -311,8 +321,9 @@ void show_key(Show& s, int key) {
     } else if (key == 'p') {
         s.pause ^= 1;
     } else if ((key == 'b' || key == 'B') && !hidden_mode(s)) {
-        // The part before; Caps Lock turns letters upper case, so both count.
-        if (s.state >= 0 && s.state <= 13) show_jump(s, s.state - 1);
+        // The first state of the part before the one playing (the intro's three states
+        // count as one part); Caps Lock turns letters upper case, so both count.
+        if (s.state >= 0 && s.state <= 13) show_jump(s, previous_part_state(s.state));
     } else if ((key == 'r' || key == 'R') && !hidden_mode(s)) {
         if (s.state <= 13) show_jump(s, -1);
     } else if ((key == 't' || key == 'T') && !hidden_mode(s)) {

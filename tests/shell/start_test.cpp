@@ -89,13 +89,13 @@ TEST_F(ShellStart, BackAPartAndBackToTheStartWithAndWithoutCapsLock) {
     // start-up order; the ones ahead have not played and are left alone.
     EXPECT_EQ(fakes.log, (std::vector<std::string>{"free seqzoomer", "init seqzoomer", "free icube",
                                                    "init icube"}));
-    show_key(show, 'B');  // Caps Lock on
-    EXPECT_EQ(show.state, 2);
+    show_key(show, 'B');  // Caps Lock on: from the seqzoomer to the intro's first state
+    EXPECT_EQ(show.state, 0);
     EXPECT_EQ(fakes.inits[PART_INTRO], 1);
     EXPECT_EQ(fakes.inits[PART_SEQZOOMER], 2);
     EXPECT_EQ(fakes.inits[PART_ICUBE], 1);
-    // The show's order table: state 3 begins at order 8, state 2 at order 7.
-    EXPECT_EQ(fakes.music, (std::vector<std::string>{"order 8", "order 7"}));
+    // The show's order table: state 3 begins at order 8, state 0 at order 4.
+    EXPECT_EQ(fakes.music, (std::vector<std::string>{"order 8", "order 4"}));
 
     // From the magnet back to the start: the galaxy and the intro, freed on the way, play
     // again, and the tunnel's depth flag is off as after the tunnel.
@@ -126,6 +126,28 @@ TEST_F(ShellStart, BackAPartAndBackToTheStartWithAndWithoutCapsLock) {
     show_key(show, 'b');  // nothing before the galaxy
     EXPECT_EQ(show.state, -1);
     EXPECT_TRUE(fakes.log.empty());
+}
+
+TEST_F(ShellStart, BackGoesToTheFirstStateOfThePartBefore) {
+    // States 0..2 are the intro, the galaxy (-1) comes before it, and each state from 3
+    // on is a part of its own; the music goes to the first order of the state reached
+    // (the show's order table; the galaxy starts at order 0).
+    struct Case {
+        int32_t from, to, order;
+    };
+    const Case cases[] = {
+        {0, -1, 0}, {1, -1, 0}, {2, -1, 0},                // inside the intro: the galaxy
+        {3, 0, 4},                                         // the seqzoomer: the intro's start
+        {4, 3, 8},  {5, 4, 9},  {8, 7, 17}, {13, 12, 34},  // one state per part
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        show.state = c.from;
+        fakes.music.clear();
+        show_key(show, 'b');
+        EXPECT_EQ(show.state, c.to);
+        EXPECT_EQ(fakes.music, (std::vector<std::string>{"order " + std::to_string(c.order)}));
+    }
 }
 
 TEST_F(ShellStart, LowMemoryBackPastTheTunnelLeavesItToTheEndOfTheMirrors) {
