@@ -1,7 +1,7 @@
 # The Debian package: `cpack -G DEB` in the build folder makes tarnwick_VERSION_ARCH.deb
 # with the program and its tools on the path, the pack and its readme in the share
-# folder, a desktop entry, the icon twkicon draws, the manual page and the package's
-# copyright and changelog. Files install under /usr; the program finds its pack there
+# folder, a desktop entry, the icon twkicon draws, the manual pages (the program's and
+# each tool's) and the package's copyright and changelog. Files install under /usr; the program finds its pack there
 # (the share folder it was built for, or share/tarnwick beside its own folder).
 include(GNUInstallDirs)
 
@@ -10,11 +10,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarnwick.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${TWK_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 
-# The manual page and the changelog go in compressed, without a name or a time in the
+# The manual pages and the changelog go in compressed, without a name or a time in the
 # gzip header, so that equal sources give an equal package.
 set(TWK_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 set(TWK_GZIPPED "")
-foreach(file tarnwick.6 changelog)
+foreach(file tarnwick.6 twkpack.1 twksheet.1 twkwav.1 changelog)
   set(out ${TWK_PACKAGING_OUT}/${file}.gz)
   add_custom_command(
     OUTPUT ${out}
@@ -27,6 +27,8 @@ foreach(file tarnwick.6 changelog)
 endforeach()
 add_custom_target(twk_packaging ALL DEPENDS ${TWK_GZIPPED})
 install(FILES ${TWK_PACKAGING_OUT}/tarnwick.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${TWK_PACKAGING_OUT}/twkpack.1.gz ${TWK_PACKAGING_OUT}/twksheet.1.gz
+              ${TWK_PACKAGING_OUT}/twkwav.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${TWK_PACKAGING_OUT}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)
 

@@ -4,7 +4,8 @@
 # entry, the icon, the manual page and the package's copyright and changelog; lintian (when
 # installed) reports no error; unpacked into a scratch root (never installed), the
 # program plays from an empty folder with the pack beside it and twkpack lists that pack;
-# the manual page documents every option --help lists.
+# the program's manual page documents every option --help lists, and each tool's page
+# every command and option of that tool's usage text.
 #
 #   package_test.sh BUILD     exit 0 pass, 1 fail, 77 skipped (a tool is missing)
 set -uo pipefail
@@ -43,7 +44,8 @@ for f in /usr/bin/tarnwick /usr/bin/twkpack /usr/bin/twksheet /usr/bin/twkwav \
     /usr/share/tarnwick/data.dat /usr/share/tarnwick/readme.txt \
     /usr/share/applications/tarnwick.desktop \
     /usr/share/icons/hicolor/256x256/apps/tarnwick.png \
-    /usr/share/man/man6/tarnwick.6.gz \
+    /usr/share/man/man6/tarnwick.6.gz /usr/share/man/man1/twkpack.1.gz \
+    /usr/share/man/man1/twksheet.1.gz /usr/share/man/man1/twkwav.1.gz \
     /usr/share/doc/tarnwick/copyright /usr/share/doc/tarnwick/changelog.gz; do
     grep -qxF "$f" "$tmp/files" || problem "the package has no $f"
 done
@@ -78,6 +80,28 @@ gzip -dc "$root/usr/share/man/man6/tarnwick.6.gz" | sed 's/\\-/-/g' |
 [[ $(wc -l <"$tmp/help-options") -ge 15 ]] || problem "--help lists too few options"
 missing=$(comm -23 "$tmp/help-options" "$tmp/man-options")
 [[ -z $missing ]] || problem "the manual page lacks: $missing"
+
+# Each tool's manual page: a page of section 1 under the tool's name, naming every option
+# and (twkpack) giving an entry to every command its usage text lists. The usage text is what a tool prints
+# when it is started without arguments (on standard error, exit status 2).
+for tool in twkpack twksheet twkwav; do
+    page=$root/usr/share/man/man1/$tool.1.gz
+    [[ -f $page ]] || continue  # reported with the file list
+    gzip -dc "$page" | sed 's/\\-/-/g; s/\\f[BIRP]//g' >"$tmp/$tool.man"
+    grep -qE "^\.TH ${tool^^} 1 " "$tmp/$tool.man" || problem "$tool.1 is no section-1 page of $tool"
+    "$root/usr/bin/$tool" >/dev/null 2>"$tmp/$tool.usage"
+    status=$?
+    [[ $status -eq 2 ]] || problem "$tool without arguments ended with $status, not 2"
+    words=$(grep -oE -- '--[a-z][a-z-]*' "$tmp/$tool.usage" | sort -u)
+    [[ $tool == twkpack ]] && words=$(sed -n "s/^.*twkpack \([a-z]*\) .*$/\1/p" "$tmp/$tool.usage")
+    [[ -n $words ]] || problem "$tool's usage text names no option or command"
+    for word in $words; do
+        # A command has an entry of its own (a bold line that starts with it).
+        pattern="(^|[^a-z-])$word([^a-z-]|\$)"
+        [[ $word != --* ]] && pattern="^\.B $word( |\$)"
+        grep -qE -- "$pattern" "$tmp/$tool.man" || problem "$tool.1 does not document $word"
+    done
+done
 
 # The unpacked program, started from an empty folder with an empty home, plays two
 # seconds of the show from the pack beside it (exit status 1: the show ended).
