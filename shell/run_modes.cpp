@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,33 @@ uint64_t now_ns() {
 // caches it takes from the parts do not show in their means (every 16th turn cost the
 // lightest states 5-10%).
 constexpr uint64_t kReferenceEvery = 256;
+
+// The process's resident set and its peak in KiB, from /proc/self/status (VmRSS, VmHWM);
+// where that cannot be read, getrusage's peak stands for both.
+struct Memory {
+    uint64_t rss_kb = 0, peak_kb = 0;
+};
+Memory sample_memory() {
+    Memory m;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            unsigned long long kb = 0;
+            if (std::sscanf(line, "VmRSS: %llu kB", &kb) == 1) m.rss_kb = kb;
+            if (std::sscanf(line, "VmHWM: %llu kB", &kb) == 1) m.peak_kb = kb;
+        }
+        std::fclose(f);
+    }
+    if (m.rss_kb == 0 || m.peak_kb == 0) {
+        rusage usage{};
+        if (getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss > 0) {
+            const auto kb = static_cast<uint64_t>(usage.ru_maxrss);
+            if (m.rss_kb == 0) m.rss_kb = kb;
+            if (m.peak_kb == 0) m.peak_kb = kb;
+        }
+    }
+    return m;
+}
 
 // Index of a turn's label in ShowRun::costs: states -1..14, then the end part and the
 // hidden modes.
@@ -349,6 +377,11 @@ void progress_step(ShowRun& run) {
 
 void on_turn_begin(void* user, const Show& show) {
     ShowRun& run = *static_cast<ShowRun*>(user);
+    if (run.benchmark && run.startup_end_ns == 0) {
+        // The first turn: the start-up ends here, before this turn's clock starts.
+        run.startup_end_ns = now_ns();
+        run.first_turn_rss_kb = sample_memory().rss_kb;
+    }
     run.turn_start_ns = now_ns();
     if (run.list_parts && show.state >= -1 && show.state <= 13) {
         ShowRun::PartStart& p = run.starts[static_cast<size_t>(show.state + 1)];
@@ -397,10 +430,17 @@ void on_frame_shown(void* user, const Show& show, int32_t state) {
             c.worst_ms = ms;
             c.worst_turn = loop_index;
         }
-        // Between turns, outside the turn's time: the reference the table's units use.
-        if (loop_index % kReferenceEvery == 0) {
+        // Between turns, outside the turn's time: the reference the table's units use,
+        // and the memory, at each label's first frame as well.
+        const bool sample = loop_index % kReferenceEvery == 0;
+        if (sample) {
             run.reference_total_ms += show_run_reference_ms(run);
             run.reference_runs += 1;
+        }
+        if (sample || c.frames == 1) {
+            const Memory m = sample_memory();
+            c.rss_kb = std::max(c.rss_kb, m.rss_kb);
+            c.peak_kb = std::max(c.peak_kb, m.peak_kb);
         }
     }
     if (run.hashes == nullptr && run.stats == nullptr && !run.capture) return;
@@ -461,6 +501,10 @@ int on_time_over(void* user) {
 
 // Measured: the show's loop and its end part at 60 frames per second.
 const uint64_t kShowLengthUs = 525800000ull;
+
+void show_run_startup_begins(ShowRun& run) {
+    run.startup_begin_ns = now_ns();
+}
 
 void show_run_attach(ShowRun& run, Show& show) {
     show.hooks.user = &run;
@@ -748,6 +792,34 @@ std::vector<ReportRow> report_rows(const ShowRun& run, double reference_ms) {
     return rows;
 }
 
+// The summary lines' figures: the start-up and the memory over the show.
+struct ReportSummary {
+    double startup_ms = 0.0;     // pack mount, setup and inits until the first turn
+    uint64_t first_turn_kb = 0;  // resident set at the first turn
+    uint64_t lowest_kb = 0;      // smallest and largest of the labels' resident sets
+    uint64_t highest_kb = 0;
+    uint64_t peak_kb = 0;  // the process's peak resident set at the end
+};
+
+ReportSummary report_summary(const ShowRun& run, const std::vector<ReportRow>& rows) {
+    ReportSummary s;
+    if (run.startup_end_ns > run.startup_begin_ns && run.startup_begin_ns != 0)
+        s.startup_ms = static_cast<double>(run.startup_end_ns - run.startup_begin_ns) / 1.0e6;
+    s.first_turn_kb = run.first_turn_rss_kb;
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+        const uint64_t kb = rows[i].cost.rss_kb;
+        if (kb == 0) continue;
+        if (s.lowest_kb == 0 || kb < s.lowest_kb) s.lowest_kb = kb;
+        s.highest_kb = std::max(s.highest_kb, kb);
+    }
+    s.peak_kb = std::max(sample_memory().peak_kb, s.highest_kb);
+    return s;
+}
+
+double mib(uint64_t kb) {
+    return static_cast<double>(kb) / 1024.0;
+}
+
 // A JSON string of a name made of printable ASCII (state and part names).
 std::string json_string(const std::string& text) {
     std::string out = "\"";
@@ -759,7 +831,7 @@ std::string json_string(const std::string& text) {
 }
 
 bool write_json(const ShowRun& run, const std::vector<ReportRow>& rows, double reference_ms,
-                std::string* error) {
+                const ReportSummary& summary, std::string* error) {
     FILE* f = std::fopen(run.json_path.c_str(), "w");
     if (f == nullptr) {
         *error = "cannot write " + run.json_path + ": " + std::strerror(errno);
@@ -791,7 +863,21 @@ bool write_json(const ShowRun& run, const std::vector<ReportRow>& rows, double r
     }
     std::fprintf(f, "  ],\n  \"total\": ");
     put(total);
-    std::fprintf(f, "\n}\n");
+    std::fprintf(f, ",\n  \"startup_ms\": %.3f,\n", summary.startup_ms);
+    std::fprintf(f,
+                 "  \"memory\": {\"first_turn_kb\": %llu, \"lowest_kb\": %llu, "
+                 "\"highest_kb\": %llu, \"peak_kb\": %llu, \"states\": [",
+                 static_cast<unsigned long long>(summary.first_turn_kb),
+                 static_cast<unsigned long long>(summary.lowest_kb),
+                 static_cast<unsigned long long>(summary.highest_kb),
+                 static_cast<unsigned long long>(summary.peak_kb));
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+        std::fprintf(f, "%s\n    {\"state\": %s, \"rss_kb\": %llu, \"peak_kb\": %llu}",
+                     i == 0 ? "" : ",", json_string(rows[i].state).c_str(),
+                     static_cast<unsigned long long>(rows[i].cost.rss_kb),
+                     static_cast<unsigned long long>(rows[i].cost.peak_kb));
+    }
+    std::fprintf(f, "\n  ]}\n}\n");
     const bool ok = std::ferror(f) == 0;
     if (std::fclose(f) != 0 || !ok) {
         *error = "cannot write " + run.json_path + ": " + std::strerror(errno);
@@ -832,9 +918,19 @@ void show_run_report(ShowRun& run, const Show& /*show*/, FILE* out) {
     std::fprintf(out, "%.2f s of show at %u frames per second rendered in %.2f s\n",
                  static_cast<double>(total.cost.frames) / run.fps, run.fps,
                  total.cost.total_ms / 1000.0);
+    const ReportSummary summary = report_summary(run, rows);
+    std::fprintf(
+        out,
+        "start-up: %.1f ms (the pack's mount, the setup and the inits, until the first turn)\n",
+        summary.startup_ms);
+    std::fprintf(out,
+                 "memory: resident %.1f MiB at the first turn, %.1f to %.1f MiB over the states "
+                 "(largest sample of each), peak %.1f MiB\n",
+                 mib(summary.first_turn_kb), mib(summary.lowest_kb), mib(summary.highest_kb),
+                 mib(summary.peak_kb));
     if (!run.json_path.empty()) {
         std::string error;
-        if (!write_json(run, rows, reference_ms, &error)) {
+        if (!write_json(run, rows, reference_ms, summary, &error)) {
             std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
             if (run.error.empty()) run.error = error;
         }

@@ -332,6 +332,8 @@ struct ShowRun {
         double rest_ms = 0.0;     // sum of the rests
         uint64_t first_turn = 0;  // loop turn (from 0) of the label's first frame
         uint64_t worst_turn = 0;  // loop turn of its worst frame
+        uint64_t rss_kb = 0;      // largest resident set sampled while the label played
+        uint64_t peak_kb = 0;     // largest peak resident set sampled while it played
     };
     std::array<Cost, 18> costs{};
     uint64_t turn_start_ns = 0;
@@ -342,6 +344,9 @@ struct ShowRun {
     uint64_t reference_runs = 0;
     double reference_total_ms = 0.0;
     std::string json_path;  // --json FILE: the table for scripts, "" for none
+    // Start-up: steady clock when the pack's mount began and when the first turn began.
+    uint64_t startup_begin_ns = 0, startup_end_ns = 0;
+    uint64_t first_turn_rss_kb = 0;  // resident set at the first turn
 
     // --start: while unseen the turns record, trace and count nothing and their sound is
     // dropped; show time (--seconds, the progress line) counts from origin_us on.
@@ -399,6 +404,9 @@ void show_run_list_parts(const ShowRun& run, FILE* out);
 // The benchmark table on out, and in JSON to run.json_path when set; a JSON file that
 // cannot be written sets run.error.
 void show_run_report(ShowRun& run, const Show& show, FILE* out);
+// Marks the start of the start-up the benchmark reports (the pack's mount, the setup and
+// every init until the first turn).
+void show_run_startup_begins(ShowRun& run);
 // Milliseconds of one run of the benchmark's reference workload: a copy of a 320 x 240
 // frame and a fade of it toward a colour, on buffers of its own (sized at the first run).
 double show_run_reference_ms(ShowRun& run);

@@ -428,6 +428,7 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     run.progress_tty = run.progress && ::isatty(2) == 1;
 
     // 2. The pack file.
+    show_run_startup_begins(run);
     mount_pack(cli);
 
     // 3. Setup dialog, unless the command line chose the display.
