@@ -2,15 +2,16 @@
 // part. One iteration plays a part's whole span at 60 frames per second on the music
 // plan's clock (125 BPM, speed 6: a row every 0.12 s; the main module's 64-row orders, the
 // end module's 16, 16, 64, 14 x 96, 64 rows; the hidden parts for 60 s) and times every
-// frame; the counters give the mean and the worst frame in microseconds and the real-time
-// factor at 60 frames per second (16,667 us over the mean frame). Goals: mean at most a
-// tenth of a 60 Hz frame (1,667 us), worst at most a quarter (4,167 us), on one core.
+// frame; it reports in bench/report.h's format (mean and worst frame in milliseconds, the
+// real-time factor at 60 frames per second). Goals: mean at most a tenth of a 60 Hz frame
+// (1.667 ms), worst at most a quarter (4.167 ms), on one core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "bench/report.h"
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"
@@ -68,14 +69,13 @@ void position(const Span& span, double t, uint32_t* order, uint32_t* row) {
     *row = static_cast<uint32_t>(r);
 }
 
-void play(benchmark::State& state, const Span& span) {
+void play(benchmark::State& state, const char* name, const Span& span) {
     Show& s = show();
     if (!s.ok) {
         state.SkipWithError("the generated pack cannot be mounted");
         return;
     }
-    double total_us = 0, worst_us = 0;
-    int64_t frames = 0;
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
         state.PauseTiming();
         if (!span.init(s)) {
@@ -90,20 +90,10 @@ void play(benchmark::State& state, const Span& span) {
             s.sync.frame_delta.store(kDelta, std::memory_order_relaxed);
             s.sync.order.store(order, std::memory_order_relaxed);
             s.sync.row.store(row, std::memory_order_relaxed);
-            const auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(span.frame());
-            const double us =
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                    .count();
-            total_us += us;
-            worst_us = std::max(worst_us, us);
-            ++frames;
+            benchmark::DoNotOptimize(times.time(span.frame));
         }
     }
-    const double mean = frames ? total_us / static_cast<double>(frames) : 0.0;
-    state.counters["mean_us"] = mean;
-    state.counters["worst_us"] = worst_us;
-    state.counters["rt_factor_60fps"] = mean > 0 ? (1e6 / 60.0) / mean : 0.0;
+    times.report(state, name);
 }
 
 const std::vector<int> kMainRows(41, 64);
@@ -116,31 +106,36 @@ std::vector<int> end_rows() {
 }
 
 void BM_Diffuse(benchmark::State& state) {
-    play(state, {[](Show& s) -> int { return diffuse_init(&s.sync, nullptr, s.frame, nullptr); },
-                 diffuse_frame, 34, kMainRows, 3 * 64 * kRowSeconds});
+    play(state, "diffuse",
+         {[](Show& s) -> int { return diffuse_init(&s.sync, nullptr, s.frame, nullptr); },
+          diffuse_frame, 34, kMainRows, 3 * 64 * kRowSeconds});
 }
 
 void BM_Lobj(benchmark::State& state) {
-    play(state, {[](Show& s) -> int {
-                     return diffuse_init(&s.sync, nullptr, s.frame, nullptr) &&
-                            lobj_init(&s.sync, s.frame, s.context);
-                 },
-                 lobj_frame, 37, kMainRows, 3 * 64 * kRowSeconds});
+    play(state, "lobj",
+         {[](Show& s) -> int {
+              return diffuse_init(&s.sync, nullptr, s.frame, nullptr) &&
+                     lobj_init(&s.sync, s.frame, s.context);
+          },
+          lobj_frame, 37, kMainRows, 3 * 64 * kRowSeconds});
 }
 
 void BM_Endpart(benchmark::State& state) {
-    play(state, {[](Show& s) -> int { return endpart_init(&s.sync, s.frame); }, endpart_frame, 0,
-                 end_rows(), 180.0});
+    play(state, "endpart",
+         {[](Show& s) -> int { return endpart_init(&s.sync, s.frame); }, endpart_frame, 0,
+          end_rows(), 180.0});
 }
 
 void BM_Hidden(benchmark::State& state) {
-    play(state, {[](Show& s) -> int { return hidden_init(&s.sync, s.frame); }, hidden_frame, 0,
-                 kMainRows, 60.0});
+    play(state, "hidden",
+         {[](Show& s) -> int { return hidden_init(&s.sync, s.frame); }, hidden_frame, 0, kMainRows,
+          60.0});
 }
 
 void BM_Ulvo(benchmark::State& state) {
-    play(state, {[](Show& s) -> int { return ulvo_init(&s.sync, s.frame, s.context); }, ulvo_frame,
-                 0, kMainRows, 60.0});
+    play(state, "ulvo",
+         {[](Show& s) -> int { return ulvo_init(&s.sync, s.frame, s.context); }, ulvo_frame, 0,
+          kMainRows, 60.0});
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
 // Frame cost of the credits, the tessel mirrors and the tunnel flight. One iteration plays a
 // part's whole span of the show at 60 frames per second on the music plan's clock (the
 // credits from order 11, the mirrors from 13, the tunnel from 17) and times every frame;
-// the counters give the mean, the 99th percentile and the worst frame in microseconds and
-// the real-time factor at 60 frames per second (16,667 us over the mean frame). Goals: mean
-// at most a tenth of a 60 Hz frame (1,667 us), worst at most a quarter (4,167 us), on one
-// core.
+// it reports in bench/report.h's format (mean, 99th percentile and worst frame in
+// milliseconds, the real-time factor at 60 frames per second). Goals: mean at most a tenth
+// of a 60 Hz frame (1.667 ms), worst at most a quarter (4.167 ms), on one core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "bench/report.h"
 #include "parts/parts.h"
 #include "platform/platform.h"
 #include "tests/parts/middle_fixture.h"
@@ -46,14 +46,14 @@ Show& show() {
     return s;
 }
 
-void play(benchmark::State& state, const Span& span, int (*reinit)(Show&)) {
+void play(benchmark::State& state, const char* name, const Span& span, int (*reinit)(Show&)) {
     Show& s = show();
     if (!s.ok) {
         state.SkipWithError("init failed");
         return;
     }
     constexpr float kDelta = (1.0f / 60.0f) / 0.014f;  // ticks per frame at 60 fps
-    std::vector<double> times;
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
         state.PauseTiming();
         if (!reinit(s)) {
@@ -67,39 +67,24 @@ void play(benchmark::State& state, const Span& span, int (*reinit)(Show&)) {
             clock.position(&order, &row);
             if (order >= span.end_order) break;
             set_sync(s.sync, kDelta, order, row);
-            const auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(span.frame());
-            const double us =
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                    .count();
-            times.push_back(us);
+            benchmark::DoNotOptimize(times.time(span.frame));
             clock.ticks += kDelta;
         }
     }
-    if (times.empty()) return;
-    double total = 0;
-    for (double t : times) total += t;
-    const double mean = total / static_cast<double>(times.size());
-    std::sort(times.begin(), times.end());
-    state.counters["frames"] = static_cast<double>(times.size());
-    state.counters["mean_us"] = mean;
-    // The 99th percentile next to the worst frame: on a loaded machine the worst is often a
-    // preemption rather than the part.
-    state.counters["p99_us"] = times[times.size() * 99 / 100];
-    state.counters["worst_us"] = times.back();
-    state.counters["rt_factor_60fps"] = (1e6 / 60.0) / mean;
+    times.report(state, name);
 }
 
 void BM_BlurpFrame(benchmark::State& state) {
-    play(state, {11, 13, blurp_frame},
+    play(state, "blurp", {11, 13, blurp_frame},
          [](Show& s) { return blurp_init(&s.sync, s.frame, nullptr); });
 }
 void BM_MirrorsFrame(benchmark::State& state) {
-    play(state, {13, 17, mirrors_frame},
+    play(state, "mirrors", {13, 17, mirrors_frame},
          [](Show& s) { return mirrors_init(s.frame, &s.sync, nullptr); });
 }
 void BM_TunnelFrame(benchmark::State& state) {
-    play(state, {17, 22, tunnel_frame}, [](Show& s) { return tunnel_init(&s.sync, s.frame); });
+    play(state, "tunnel", {17, 22, tunnel_frame},
+         [](Show& s) { return tunnel_init(&s.sync, s.frame); });
 }
 
 BENCHMARK(BM_BlurpFrame)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,9 +2,10 @@
 // part along the planned music timeline (60 frames a second, whole 14 ms ticks, 0.12 s a
 // row; 128-row patterns at orders 21, 27 and 28) from the music position where the part
 // starts, re-initialising it (untimed) when it ends. Only the frame call is timed, in CPU
-// time of the thread (so a busy machine's preemptions do not count as frame cost). The
-// counters give the mean and the worst frame in milliseconds and as a share of one 60 Hz
-// frame (16.67 ms): the goal is a mean of at most 0.10 and a worst of at most 0.25.
+// time of the thread (so a busy machine's preemptions do not count as frame cost). It
+// reports in bench/report.h's format (mean and worst frame in milliseconds, the real-time
+// factor at 60 frames per second): the goal is a mean of at most a tenth of a 60 Hz frame
+// (1.667 ms, 10x real time) and a worst of at most a quarter (4.167 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "bench/report.h"
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/parts.h"
@@ -22,7 +24,6 @@
 namespace {
 
 constexpr double kRowSeconds = 0.12, kTickSeconds = 0.014, kFps = 60.0;
-constexpr double kFrameMs = 1000.0 / 60.0;
 
 int rows_of(int order) {
     return (order == 11 || order == 12 || order == 21 || order == 27 || order == 28) ? 128 : 64;
@@ -92,6 +93,7 @@ double thread_ms() {
 }
 
 struct PartRun {
+    const char* name;
     double start;  // show time the part starts at
     int (*frame)();
     int (*reinit)(World&);
@@ -105,17 +107,15 @@ void run_part(benchmark::State& state, const PartRun& part) {
     }
     double t = part.start;
     int64_t last = static_cast<int64_t>(t / kTickSeconds) - 1;
-    double worst = 0.0, total = 0.0;
-    int64_t frames = 0, runs = 1;
+    twk_bench::FrameTimes times;
+    int64_t runs = 1;
     for (auto _ : state) {
         place(w.sync, t, &last);
         const double a = thread_ms();
         const int more = part.frame();
         const double ms = thread_ms() - a;
         state.SetIterationTime(ms / 1000.0);
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
+        times.add_ms(ms);
         t += 1.0 / kFps;
         if (!more) {  // start the part over from its music position
             part.reinit(w);
@@ -124,30 +124,26 @@ void run_part(benchmark::State& state, const PartRun& part) {
             ++runs;
         }
     }
-    const double mean = frames ? total / static_cast<double>(frames) : 0.0;
-    state.counters["mean_ms"] = mean;
-    state.counters["worst_ms"] = worst;
-    state.counters["mean_share"] = mean / kFrameMs;
-    state.counters["worst_share"] = worst / kFrameMs;
+    times.report(state, part.name);
     state.counters["runs"] = static_cast<double>(runs);
 }
 
 void BM_Magnet(benchmark::State& state) {
-    run_part(state, {order_start(22), magnet_frame,
+    run_part(state, {"magnet", order_start(22), magnet_frame,
                      [](World& w) { return magnet_init(&w.sync, w.frame, w.shade, w.context); }});
 }
 void BM_Quben(benchmark::State& state) {
-    run_part(state, {order_start(25) + 11.4 * kRowSeconds, quben_frame,
+    run_part(state, {"quben", order_start(25) + 11.4 * kRowSeconds, quben_frame,
                      [](World& w) { return quben_init(&w.sync, w.frame, w.context); }});
 }
 void BM_Net(benchmark::State& state) {
-    run_part(state, {order_start(28), net_frame, [](World& w) {
+    run_part(state, {"net", order_start(28), net_frame, [](World& w) {
                          const int ok = net_init(&w.sync, w.frame, w.shade, w.context);
                          return ok && hypervoxel_init(&w.sync, w.frame, w.context) ? 1 : 0;
                      }});
 }
 void BM_Hypervoxel(benchmark::State& state) {
-    run_part(state, {order_start(29) + 60 * kRowSeconds, hypervoxel_frame,
+    run_part(state, {"hypervoxel", order_start(29) + 60 * kRowSeconds, hypervoxel_frame,
                      [](World& w) { return hypervoxel_init(&w.sync, w.frame, w.context); }});
 }
 

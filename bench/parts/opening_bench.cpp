@@ -1,9 +1,10 @@
 // Frame cost of the opening parts with their real content (made by the opening's content
 // sources at start-up, packed and mounted): each benchmark iteration is one frame at a
 // 60 Hz delta, following the part's own stretch of the music plan (125 BPM, speed 6,
-// 64-row orders); when the part ends it is initialised again outside the timing. Reports
-// the mean (the benchmark's time) and the worst frame in thread CPU time ("worst_us"), and the
-// shared helpers on a full frame.
+// 64-row orders); when the part ends it is initialised again outside the timing. The frame
+// call is timed in thread CPU time; the shared helpers run on a full frame, an iteration
+// timed as one frame. All report in bench/report.h's format (mean and worst frame in
+// milliseconds, the real-time factor at 60 frames per second).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report.h"
 #include "content/registry.h"
 #include "image/image.h"
 #include "music/music.h"
@@ -93,13 +95,14 @@ void run_part(benchmark::State& state, PartId id, int phase, uint32_t order0, do
         if (!part->init(w.args)) state.SkipWithError("init failed");
     };
     start();
-    double ticks = 0.0, worst = 0.0;
+    double ticks = 0.0;
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
         position(w, order0, ticks);
         const double t0 = thread_us();
         const int more = part->frame(phase);
         const double us = thread_us() - t0;
-        worst = us > worst ? us : worst;
+        times.add_ms(us / 1000.0);
         ticks += kDelta;
         if (!more || ticks > limit_ticks) {
             state.PauseTiming();
@@ -108,7 +111,11 @@ void run_part(benchmark::State& state, PartId id, int phase, uint32_t order0, do
             state.ResumeTiming();
         }
     }
-    state.counters["worst_us"] = worst;
+    // The intro's three phases are told apart by the phase (its sequencer state).
+    const std::string name = id == PART_INTRO
+                                 ? std::string(part->name) + " phase " + std::to_string(phase)
+                                 : std::string(part->name);
+    times.report(state, name);
 }
 
 void BM_Galaxy(benchmark::State& s) {
@@ -133,18 +140,33 @@ void BM_Icube(benchmark::State& s) {
 
 void BM_RadialBlur(benchmark::State& s) {
     World& w = world();
-    for (auto _ : s) radial_blur(w.frame, w.frame, 160.0f, 120.0f, 0.25f);
+    twk_bench::FrameTimes times;
+    for (auto _ : s) {
+        twk_bench::FrameLap lap(times);
+        radial_blur(w.frame, w.frame, 160.0f, 120.0f, 0.25f);
+    }
+    times.report(s, "radial_blur");
 }
 void BM_RadialBlurWeighted(benchmark::State& s) {
     World& w = world();
-    for (auto _ : s) radial_blur_weighted(w.frame, w.frame, 100.0f, 80.0f, 40, 0.2f);
+    twk_bench::FrameTimes times;
+    for (auto _ : s) {
+        twk_bench::FrameLap lap(times);
+        radial_blur_weighted(w.frame, w.frame, 100.0f, 80.0f, 40, 0.2f);
+    }
+    times.report(s, "radial_blur_weighted");
 }
 void BM_AddFlare(benchmark::State& s) {
     World& w = world();
     Pixmap* sprite = pixmap_create(256, 256, 0);
     for (int i = 0; i < 256 * 256; ++i) sprite->pixels[i] = 0x00101010u;
     const float size = static_cast<float>(s.range(0));
-    for (auto _ : s) add_flare(160, 120, w.frame, sprite, 0.0f, size);
+    twk_bench::FrameTimes times;
+    for (auto _ : s) {
+        twk_bench::FrameLap lap(times);
+        add_flare(160, 120, w.frame, sprite, 0.0f, size);
+    }
+    times.report(s, "add_flare " + std::to_string(s.range(0)));
     pixmap_free(sprite);
 }
 
