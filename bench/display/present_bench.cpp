@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/report.h"
 #include "display/display.h"
 #include "image/image.h"
 #include "platform/platform.h"
@@ -51,14 +52,17 @@ void setup_platform() {
 
 void BM_memcpy_frame(benchmark::State& state) {
     std::vector<uint32_t> dst(kW * kH);
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         std::memcpy(dst.data(), frame()->pixels, dst.size() * 4);
         benchmark::ClobberMemory();
     }
+    times.report(state, "memcpy_frame");
     state.SetBytesProcessed(state.iterations() * kW * kH * 4);
 }
 
-void run_present(benchmark::State& state, DisplayDriver* d, bool doubled) {
+void run_present(benchmark::State& state, const char* name, DisplayDriver* d, bool doubled) {
     setup_platform();
     memcpy_ns();
     if (doubled) d->set_option(DISPLAY_OPTION_DOUBLE, 0);
@@ -68,28 +72,27 @@ void run_present(benchmark::State& state, DisplayDriver* d, bool doubled) {
         return;
     }
     d->wait_frame();  // takes the activation
-    double total_ns = 0;
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        twk_bench::FrameLap lap(times);
         d->present(0, 0, frame(), 0, 0, kW, kH);
-        total_ns +=
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["x_memcpy"] = total_ns / static_cast<double>(state.iterations()) / memcpy_ns();
+    times.report(state, name);
+    state.counters["x_memcpy"] = times.mean_ms() * 1.0e6 / memcpy_ns();
     d->close();
 }
 
 void BM_directx_present_16(benchmark::State& s) {
-    run_present(s, &display_directx_driver, false);
+    run_present(s, "directx_present_16", &display_directx_driver, false);
 }
 void BM_gdi_present(benchmark::State& s) {
-    run_present(s, &display_gdi_driver, false);
+    run_present(s, "gdi_present", &display_gdi_driver, false);
 }
 void BM_directx_present_16_doubled(benchmark::State& s) {
-    run_present(s, &display_directx_driver, true);
+    run_present(s, "directx_present_16_doubled", &display_directx_driver, true);
 }
 void BM_gdi_present_doubled(benchmark::State& s) {
-    run_present(s, &display_gdi_driver, true);
+    run_present(s, "gdi_present_doubled", &display_gdi_driver, true);
 }
 
 BENCHMARK(BM_memcpy_frame);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report.h"
 #include "formats/gif.h"
 #include "formats/jpeg.h"
 #include "formats/pcx.h"
@@ -37,20 +38,26 @@ Frames& frames() {
 
 void BM_Memcpy(benchmark::State& state) {
     Frames& f = frames();
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         std::memcpy(f.dst->pixels, f.src->pixels, kFrameBytes);
         benchmark::ClobberMemory();
     }
+    times.report(state, "Memcpy");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }
 BENCHMARK(BM_Memcpy);
 
 void BM_Memset(benchmark::State& state) {
     Frames& f = frames();
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         std::memset(f.dst->pixels, 0x40, kFrameBytes);
         benchmark::ClobberMemory();
     }
+    times.report(state, "Memset");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }
 BENCHMARK(BM_Memset);
@@ -60,10 +67,13 @@ void BM_PixmapBlitOpaque(benchmark::State& state) {
     Frames& f = frames();
     f.src->flags = 0;
     const int32_t inset = static_cast<int32_t>(state.range(0));
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         pixmap_blit(f.dst, inset, inset, f.src, inset, inset, kW - 2 * inset, kH - 2 * inset);
         benchmark::ClobberMemory();
     }
+    times.report(state, "PixmapBlitOpaque");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }
 BENCHMARK(BM_PixmapBlitOpaque)->Arg(0)->Arg(1);
@@ -71,10 +81,13 @@ BENCHMARK(BM_PixmapBlitOpaque)->Arg(0)->Arg(1);
 void BM_PixmapBlitAlpha(benchmark::State& state) {
     Frames& f = frames();
     f.src->flags = PIXMAP_ALPHA;
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         pixmap_blit(f.dst, 0, 0, f.src, 0, 0, kW, kH);
         benchmark::ClobberMemory();
     }
+    times.report(state, "PixmapBlitAlpha");
     f.src->flags = 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }
@@ -83,10 +96,13 @@ BENCHMARK(BM_PixmapBlitAlpha);
 void BM_PixmapFill(benchmark::State& state) {
     Frames& f = frames();
     const int32_t inset = static_cast<int32_t>(state.range(0));
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         pixmap_fill(f.dst, inset, inset, kW - 2 * inset, kH - 2 * inset, 0x00406080u);
         benchmark::ClobberMemory();
     }
+    times.report(state, "PixmapFill");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }
 BENCHMARK(BM_PixmapFill)->Arg(0)->Arg(1);
@@ -94,20 +110,26 @@ BENCHMARK(BM_PixmapFill)->Arg(0)->Arg(1);
 // A frame faded row by row, as fade_blit does; one t for the whole run (one table build).
 void BM_FadeBlit(benchmark::State& state) {
     Frames& f = frames();
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         fade_blit(f.dst, 0, 0, f.src, 0, 0, 0x203040, 0.3f, kW, kH);
         benchmark::ClobberMemory();
     }
+    times.report(state, "FadeBlit");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }
 BENCHMARK(BM_FadeBlit);
 
 void BM_FadeSpan(benchmark::State& state) {
     Frames& f = frames();
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         fade_span(f.dst->pixels, f.src->pixels, 0x203040, 0.3f, kW * kH);
         benchmark::ClobberMemory();
     }
+    times.report(state, "FadeSpan");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
 }
 BENCHMARK(BM_FadeSpan);
@@ -205,7 +227,9 @@ void BM_Reader(benchmark::State& state, Format format) {
     const std::vector<uint8_t> bytes = encode(format, w, h);
     const std::string path =
         write_file("in" + std::to_string(format) + "_" + std::to_string(w), bytes);
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         if (format == kScx) {
             ScxImage* s = scx_load(path.c_str());
             if (s == nullptr) state.SkipWithError("load failed");
@@ -232,6 +256,7 @@ void BM_Reader(benchmark::State& state, Format format) {
         if (p == nullptr) state.SkipWithError("load failed");
         pixmap_free(p);
     }
+    times.report(state, "Reader " + std::to_string(w) + "x" + std::to_string(h));
     state.counters["file_bytes"] = static_cast<double>(bytes.size());
     state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(w) * h * 1e-6,
                                                     benchmark::Counter::kIsIterationInvariantRate);

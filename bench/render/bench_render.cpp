@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report.h"
 #include "image/image.h"
 #include "render/render.h"
 
@@ -117,14 +118,24 @@ Scene& scene() {
     return s;
 }
 
+// The report's label: the benchmark and the drawer kind, in hex as the table prints it.
+std::string drawer_label(const char* what, uint32_t kind) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s 0x%02X", what, kind);
+    return text;
+}
+
 void BM_Frame(benchmark::State& state) {
     const uint32_t kind = static_cast<uint32_t>(state.range(0));
     Scene& s = scene();
     drawer_select(kind);
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         s.draw_frame();
         benchmark::DoNotOptimize(s.frame->pixels[kWidth * kHeight / 2]);
     }
+    times.report(state, drawer_label("frame", kind));
     state.SetItemsProcessed(state.iterations() * s.pixels[kind]);
     state.counters["triangles"] = static_cast<double>(s.mesh.size());
 }
@@ -135,15 +146,18 @@ void BM_Spans(benchmark::State& state) {
     drawer_select(kind);
     const TriangleOp op = drawer_current()->texture;
     std::vector<Triangle> tris = s.spans[kind];
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
         // The depth reset is frame work, not the drawer's (and the same for every kind):
         // it stays out of the measured time.
         state.PauseTiming();
         s.clear_depth();
         state.ResumeTiming();
+        twk_bench::FrameLap lap(times);
         for (Triangle& t : tris) op(&t, s.frame);
         benchmark::DoNotOptimize(s.frame->pixels[kWidth * kHeight / 2]);
     }
+    times.report(state, drawer_label("spans", kind));
     state.SetItemsProcessed(state.iterations() * s.pixels[kind]);
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report.h"
 #include "formats/asc.h"
 #include "formats/pcx.h"
 #include "scene/mirror/mirror.h"
@@ -420,10 +421,13 @@ MirrorsScene& mirrors() {
 void BM_MirrorsFrame(benchmark::State& state) {
     MirrorsScene& s = mirrors();
     int n = 0;
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         s.frame(n++ % 64);
         benchmark::ClobberMemory();
     }
+    times.report(state, "MirrorsFrame");
     int live = 0;
     for (int i = 0; i < 7; ++i) {
         for (int k = 0; k < s.scene.mothers[i]->count; ++k)
@@ -457,11 +461,14 @@ void BM_TriangleFill(benchmark::State& state) {
                         texture,
                         target});
     }
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         std::memset(target->depth, 0, sizeof(int32_t) * 76800);
         for (const FillTriangle& t : tris) triangle_fill(&t);
         benchmark::ClobberMemory();
     }
+    times.report(state, "TriangleFill");
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(tris.size()));
     imagemap_free(texture);
     imagemap_free(target);
@@ -474,7 +481,9 @@ void BM_SpriteAdd(benchmark::State& state) {
     ImageMap* target = imagemap_create(320, 240, IMAGEMAP_CLEAR | IMAGEMAP_DEPTH);
     std::memset(target->depth, 0, sizeof(int32_t) * 76800);
     const bool depth = state.range(0) != 0;
+    twk_bench::FrameTimes times;
     for (auto _ : state) {
+        twk_bench::FrameLap lap(times);
         for (int i = 0; i < 100; ++i) {
             const float x = static_cast<float>((i * 37) % 340) - 10.5f;
             const float y = static_cast<float>((i * 53) % 260) - 10.25f;
@@ -486,6 +495,7 @@ void BM_SpriteAdd(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
+    times.report(state, "SpriteAdd");
     state.SetItemsProcessed(state.iterations() * 100);
     imagemap_free(picture);
     imagemap_free(target);
