@@ -96,8 +96,11 @@ inline pid_t xvfb_start(std::string* display) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);  // before the dup: fds[0] may be 3
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                     "1024x768x24",   "-nolisten",  "tcp"};
+    // -noreset: by default the server resets when its last client leaves, and a program
+    // that connects during the reset (the next case of a test, on a loaded machine) finds
+    // no display.
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",   "-screen", "0",
+                                     "1024x768x24",   "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
