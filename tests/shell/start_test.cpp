@@ -390,6 +390,26 @@ class ShellStartProgram : public ProgramTest {
         }
         return -1;
     }
+    // The first frame a --stats file lists in the state (its last field), or -1.
+    static long first_in_stats(const std::string& stats_file, const std::string& state) {
+        const std::vector<std::string> stats = lines(read_file(stats_file));
+        for (size_t i = 0; i < stats.size(); ++i) {
+            if (stats[i].substr(stats[i].rfind(' ') + 1) == state) return static_cast<long>(i);
+        }
+        return -1;
+    }
+    // The started run's hashes are the whole run's from frame k on, renumbered from 0.
+    static void expect_stretch_of_whole(const std::string& whole_file, long k,
+                                        const std::string& started_file, size_t frames) {
+        const std::vector<std::string> whole = lines(read_file(whole_file));
+        const std::vector<std::string> got = lines(read_file(started_file));
+        ASSERT_EQ(got.size(), frames);
+        ASSERT_LE(static_cast<size_t>(k) + frames, whole.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const std::string& w = whole[static_cast<size_t>(k) + i];
+            ASSERT_EQ(got[i], std::to_string(i) + w.substr(w.find(' '))) << "frame " << i;
+        }
+    }
 };
 
 TEST_F(ShellStartProgram, AStartedRunRecordsTheSameFramesAsAWholeRunFromThere) {
@@ -452,20 +472,9 @@ TEST_F(ShellStartProgram, LowMemoryModeStartsPastItsDeferredInitsAsAWholeRunPlay
              "--hashes", dir + "/quben.txt"},
             300);
     EXPECT_EQ(r.status, 1) << r.err;
-    const std::vector<std::string> whole = lines(read_file(dir + "/whole.txt"));
-    const std::vector<std::string> stats = lines(read_file(dir + "/whole.stats"));
-    long k = -1;
-    for (size_t i = 0; i < stats.size() && k < 0; ++i) {
-        if (stats[i].substr(stats[i].rfind(' ') + 1) == "9") k = static_cast<long>(i);
-    }
+    const long k = first_in_stats(dir + "/whole.stats", "9");
     ASSERT_GT(k, 0);
-    const std::vector<std::string> got = lines(read_file(dir + "/quben.txt"));
-    ASSERT_EQ(got.size(), 60u);
-    ASSERT_LE(static_cast<size_t>(k) + 60, whole.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        const std::string& w = whole[static_cast<size_t>(k) + i];
-        ASSERT_EQ(got[i], std::to_string(i) + w.substr(w.find(' '))) << "frame " << i;
-    }
+    expect_stretch_of_whole(dir + "/whole.txt", k, dir + "/quben.txt", 60);
 }
 
 TEST_F(ShellStartProgram, WithTheSpriteUnlockedAStartPlaysFromTheShowsStart) {
@@ -485,20 +494,9 @@ TEST_F(ShellStartProgram, WithTheSpriteUnlockedAStartPlaysFromTheShowsStart) {
              dir + "/mirrors.txt"},
             300);
     EXPECT_EQ(r.status, 1) << r.err;
-    const std::vector<std::string> whole = lines(read_file(dir + "/whole.txt"));
-    const std::vector<std::string> stats = lines(read_file(dir + "/whole.stats"));
-    long k = -1;
-    for (size_t i = 0; i < stats.size() && k < 0; ++i) {
-        if (stats[i].substr(stats[i].rfind(' ') + 1) == "6") k = static_cast<long>(i);
-    }
+    const long k = first_in_stats(dir + "/whole.stats", "6");
     ASSERT_GT(k, 0);
-    const std::vector<std::string> got = lines(read_file(dir + "/mirrors.txt"));
-    ASSERT_EQ(got.size(), 60u);
-    ASSERT_LE(static_cast<size_t>(k) + 60, whole.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        const std::string& w = whole[static_cast<size_t>(k) + i];
-        ASSERT_EQ(got[i], std::to_string(i) + w.substr(w.find(' '))) << "frame " << i;
-    }
+    expect_stretch_of_whole(dir + "/whole.txt", k, dir + "/mirrors.txt", 60);
 }
 
 TEST_F(ShellStartProgram, ListPartsGivesEachStatesFirstTurnAsAWholeRunPlaysIt) {
@@ -540,11 +538,7 @@ TEST_F(ShellStartProgram, AStartedCaptureHasTheWholeRunsSoundFromTheStartPointOn
              "--capture", dir + "/started"},
             300);
     EXPECT_EQ(r.status, 1) << r.err;
-    long k = -1;
-    const std::vector<std::string> stats = lines(read_file(dir + "/whole.stats"));
-    for (size_t i = 0; i < stats.size() && k < 0; ++i) {
-        if (stats[i].substr(stats[i].rfind(' ') + 1) == "0") k = static_cast<long>(i);
-    }
+    const long k = first_in_stats(dir + "/whole.stats", "0");
     ASSERT_GT(k, 0);
     const std::string whole = read_file(dir + "/whole/audio.wav");
     const std::string started = read_file(dir + "/started/audio.wav");
