@@ -238,13 +238,16 @@ int music_set_order(int32_t order) {
 int music_pause(int paused) {
     MusicState& s = ms();
     PlatformSong* song;
+    PlatformSong* play;
     {
         std::lock_guard<std::mutex> lock(s.guard);
-        if (!s.playing || use_midas()) return 0;
+        if (!s.playing) return 0;
         song = s.song;
+        play = s.midas_play;
     }
-    // A stopped song plays on from its position.
-    return paused ? platform_fmusic_stop_song(song) : platform_fmusic_play_song(song);
+    // The song stays where it is; the player fades its sound out and back in.
+    if (use_midas()) return platform_midas_set_paused(play, paused);
+    return platform_fmusic_set_paused(song, paused);
 }
 
 int music_stop() {

@@ -66,8 +66,9 @@ int music_load(const char* name);
 int music_play();
 // Jumps to the order; 0 while nothing plays (nothing changes), else 1.
 int music_set_order(int32_t order);
-// Holds the playing song where it is (paused 1) or plays it on from there (0); the song
-// stays loaded. 0 while nothing plays or on the MIDAS player, else 1.
+// Holds the playing song where it is (paused 1) or plays it on from there (0), on either
+// player: its position stands and its sound fades out, then in again, in a few
+// milliseconds, with no click. The song stays loaded. 0 while nothing plays, else 1.
 int music_pause(int paused);
 // When playing: stops and releases the song and its image, clears the playing flag. The
 // timer may keep running: its callback never sees a song being released. Returns 0.

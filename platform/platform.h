@@ -384,6 +384,12 @@ PlatformSong* platform_fmusic_load_song_memory(const void* data, int32_t size);
 // 1, or 0 for a null song.
 int platform_fmusic_play_song(PlatformSong* song);
 int platform_fmusic_stop_song(PlatformSong* song);
+// FMUSIC_SetPaused: holds a playing song where it is (paused 1) or plays it on from there
+// (0). While held the song renders nothing and its order and row stand; its sound fades
+// out over a few milliseconds from the last frame it gave instead of stopping dead, and
+// fades in as long when it plays on, so neither makes a click. 1, or 0 for a null song or
+// one that is not playing. Stopping a song ends its hold.
+int platform_fmusic_set_paused(PlatformSong* song, int32_t paused);
 // Stops and destroys the song; the handle is dead afterwards.
 int platform_fmusic_free_song(PlatformSong* song);
 // Jumps to row 0 of the order; 0 for a null song or an order outside the list.
@@ -415,4 +421,6 @@ PlatformSong* platform_midas_play_module(PlatformSong* module, int32_t loop);
 int platform_midas_set_position(PlatformSong* play, int32_t order);
 int platform_midas_get_play_status(PlatformSong* play, PlatformMidasStatus* status);
 int platform_midas_stop_module(PlatformSong* play);
+// The hold of platform_fmusic_set_paused on a play handle.
+int platform_midas_set_paused(PlatformSong* play, int32_t paused);
 int platform_midas_free_module(PlatformSong* module);

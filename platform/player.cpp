@@ -27,6 +27,13 @@ struct PlatformSong {
     // Under the player lock:
     bool playing = false;
     bool jumped = false;  // a jump since the last block: moving back is then no loop
+    // The hold: a held song renders nothing and its position stands. Its sound does not
+    // stop dead (a click): the last frame it gave fades out linearly over kFadeFrames, and
+    // when it plays on its own sound fades in over as many.
+    bool paused = false;
+    int32_t last[2] = {0, 0};  // the song's last rendered stereo frame
+    uint32_t fade_out = 0;     // frames of the fade of `last` still to mix
+    uint32_t fade_in = 0;      // frames of the song's fade-in still to come
 };
 
 namespace {
@@ -34,6 +41,7 @@ namespace {
 constexpr size_t kBlockFrames = 512;    // frames per rendered block (11.6 ms at 44 100 Hz)
 constexpr uint64_t kStallUs = 1500000;  // a device silent this long has stopped delivering
 constexpr int32_t kMaxModuleBytes = 64 << 20;
+constexpr uint32_t kFadeFrames = 256;  // a hold's fade out and in (5.8 ms at 44 100 Hz)
 
 struct PlayerState {
     std::mutex lock;                     // every libopenmpt call and the fields below
@@ -87,6 +95,28 @@ void say_silent_once(const char* why) {
     std::fflush(stderr);
 }
 
+// A held song's fade: its last frame, scaled down step by step to silence, added to the
+// first frames of mix (2 * frames values).
+void mix_fade_out(PlatformSong* song, int32_t* mix, size_t frames) {
+    for (size_t i = 0; i < frames && song->fade_out > 0; ++i, --song->fade_out) {
+        const int32_t k = static_cast<int32_t>(song->fade_out);
+        mix[2 * i] += song->last[0] * k / static_cast<int32_t>(kFadeFrames + 1);
+        mix[2 * i + 1] += song->last[1] * k / static_cast<int32_t>(kFadeFrames + 1);
+    }
+}
+
+// A song playing on after a hold: its first frames (2 * frames values of block) rise from
+// silence to full level.
+void apply_fade_in(PlatformSong* song, int16_t* block, size_t frames) {
+    for (size_t i = 0; i < frames && song->fade_in > 0; ++i, --song->fade_in) {
+        const int32_t k = static_cast<int32_t>(kFadeFrames + 1 - song->fade_in);
+        for (size_t c = 0; c < 2; ++c) {
+            block[2 * i + c] = static_cast<int16_t>(int32_t{block[2 * i + c]} * k /
+                                                    static_cast<int32_t>(kFadeFrames + 1));
+        }
+    }
+}
+
 // Renders n frames of every playing song (lock held). out receives 2 * n values, or null
 // to discard them.
 void render_locked(size_t n, int16_t* out) {
@@ -96,9 +126,16 @@ void render_locked(size_t n, int16_t* out) {
         p.mix.assign(chunk * 2, 0);
         p.block.resize(chunk * 2);
         for (PlatformSong* song : p.playing) {
+            if (song->fade_out > 0) mix_fade_out(song, p.mix.data(), chunk);
+            if (song->paused) continue;
             const size_t got =
                 openmpt_module_read_interleaved_stereo(song->mod, p.rate, chunk, p.block.data());
+            if (song->fade_in > 0) apply_fade_in(song, p.block.data(), got);
             for (size_t i = 0; i < got * 2; ++i) p.mix[i] += p.block[i];
+            if (got > 0) {
+                song->last[0] = p.block[got * 2 - 2];
+                song->last[1] = p.block[got * 2 - 1];
+            }
             // Playback that moves back in the song without a jump asked for is a loop.
             const int32_t before = song->order.load(std::memory_order_relaxed) * 256 +
                                    song->row.load(std::memory_order_relaxed);
@@ -210,6 +247,14 @@ PlatformSong* create_song(const void* data, size_t size) {
 bool live_locked(const PlatformSong* song) {
     const auto& list = ps().songs;
     return song != nullptr && std::find(list.begin(), list.end(), song) != list.end();
+}
+
+// A song that stops is no longer held either: played again, it sounds at once.
+void stop_locked(PlatformSong* song) {
+    song->playing = false;
+    song->paused = false;
+    song->fade_out = 0;
+    song->fade_in = 0;
 }
 
 }  // namespace
@@ -351,7 +396,7 @@ void platform_fsound_close() {
     // Not under the player lock: closing waits for a callback that may want it.
     platform_detail::audio_device().close();
     std::lock_guard<std::mutex> lock(p.lock);
-    for (PlatformSong* song : p.playing) song->playing = false;
+    for (PlatformSong* song : p.playing) stop_locked(song);
     p.playing.clear();
     p.rate = 0;
 }
@@ -394,8 +439,24 @@ int platform_fmusic_stop_song(PlatformSong* song) {
     PlayerState& p = ps();
     std::lock_guard<std::mutex> lock(p.lock);
     if (!live_locked(song)) return 0;
-    song->playing = false;
+    stop_locked(song);
     p.playing.erase(std::remove(p.playing.begin(), p.playing.end(), song), p.playing.end());
+    return 1;
+}
+
+int platform_fmusic_set_paused(PlatformSong* song, int32_t paused) {
+    PlayerState& p = ps();
+    std::lock_guard<std::mutex> lock(p.lock);
+    if (!live_locked(song) || !song->playing) return 0;
+    const bool hold = paused != 0;
+    if (hold == song->paused) return 1;
+    song->paused = hold;
+    if (hold) {
+        song->fade_out = kFadeFrames;
+        song->fade_in = 0;
+    } else {
+        song->fade_in = kFadeFrames;
+    }
     return 1;
 }
 
@@ -483,6 +544,9 @@ int platform_midas_get_play_status(PlatformSong* play, PlatformMidasStatus* stat
 
 int platform_midas_stop_module(PlatformSong* play) {
     return platform_fmusic_stop_song(play);
+}
+int platform_midas_set_paused(PlatformSong* play, int32_t paused) {
+    return platform_fmusic_set_paused(play, paused);
 }
 int platform_midas_free_module(PlatformSong* module) {
     return platform_fmusic_free_song(module);
