@@ -121,8 +121,12 @@ struct Show {
                                  // by the time spent held)
     uint64_t held_at_us = 0;     // platform clock when the hold began
     uint64_t step_ns = 0;        // the state step's cost in the last turn that ran one
-    uint64_t present_ns = 0;     // steady clock of the last present
-    double fps = 0.0;            // presents per second, smoothed
+    uint64_t present_us = 0;     // platform clock of the last present
+    double fps = 0.0;            // presents per second of show time, smoothed
+    // The frame cost is wall-clock time: a live screen shows it; a recording leaves it out,
+    // so that it records the same frames run after run (its frame rate and show time are
+    // the virtual clock's, the same every run).
+    bool timeline_cost = true;
     // Holds the music where it is (1) or plays it on (0): the program's is music_pause;
     // null leaves the music playing through a hold.
     int (*pause_music)(int paused) = nullptr;
@@ -148,7 +152,8 @@ void show_key(Show& show, int key);
 // The timeline overlay: the frame copied to show.view with one line of text over its top
 // rows; returns the picture to present (the frame itself while the overlay is off).
 Pixmap* show_timeline_picture(Show& show);
-// The overlay's text: "PART ORDER:ROW M:SS.CC FPS fps COST ms".
+// The overlay's text: "PART ORDER:ROW M:SS.CC FPS fps COST ms" ("... FPS fps" without the
+// cost).
 std::string show_timeline_text(const Show& show);
 // The hold key's work: picture, music and timer stop (1) or go on (0).
 void show_set_hold(Show& show, int32_t hold);

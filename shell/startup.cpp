@@ -456,6 +456,7 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     if (run.seconds <= 0.0 && run.origin_us > 0 && run.total_us > run.origin_us)
         run.total_us -= run.origin_us;
     show.timeline = cli.timeline ? 1 : 0;
+    show.timeline_cost = !run.virtual_clock;  // wall-clock time: not in a recording
     if (show.options.hidden || show.options.ulvo) {
         if (show.hooks.state_changed != nullptr) {
             show.hooks.state_changed(show.hooks.user, show,

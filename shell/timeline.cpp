@@ -1,8 +1,8 @@
 // timeline: the overlay a viewer switches on with 't' (or --overlay): one line over the
 // top of the presented picture with the part, the music's order and row, the show time,
 // the frame rate and the cost of the part's frame. It is drawn on a copy of the frame, so
-// the parts, which read their own last frame, never see it.
-#include <chrono>
+// the parts, which read their own last frame, never see it. A recording shows the figures
+// of its virtual clock and no frame cost, so that it is the same run after run.
 #include <cstdio>
 
 #include "image/image.h"
@@ -14,12 +14,6 @@ namespace {
 
 constexpr int32_t kBand = 10;  // rows under the text, darkened
 
-uint64_t steady_ns() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
 }  // namespace
 
 std::string show_timeline_text(const Show& s) {
@@ -27,12 +21,15 @@ std::string show_timeline_text(const Show& s) {
     const uint64_t us = now > s.loop_start_us ? now - s.loop_start_us : 0;
     const uint64_t cs = us / 10000;
     char text[128];
-    std::snprintf(
-        text, sizeof text, "%s %u:%02u %llu:%02llu.%02llu %.1f fps %.2f ms",
-        show_state_part(s.state), s.sync->order.load(std::memory_order_relaxed),
-        s.sync->row.load(std::memory_order_relaxed), static_cast<unsigned long long>(cs / 6000),
-        static_cast<unsigned long long>(cs / 100 % 60), static_cast<unsigned long long>(cs % 100),
-        s.fps, static_cast<double>(s.step_ns) / 1.0e6);
+    int n = std::snprintf(
+        text, sizeof text, "%s %u:%02u %llu:%02llu.%02llu %.1f fps", show_state_part(s.state),
+        s.sync->order.load(std::memory_order_relaxed), s.sync->row.load(std::memory_order_relaxed),
+        static_cast<unsigned long long>(cs / 6000), static_cast<unsigned long long>(cs / 100 % 60),
+        static_cast<unsigned long long>(cs % 100), s.fps);
+    if (s.timeline_cost && n > 0 && static_cast<size_t>(n) < sizeof text) {
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " %.2f ms",
+                      static_cast<double>(s.step_ns) / 1.0e6);
+    }
     return text;
 }
 
@@ -43,13 +40,14 @@ Pixmap* show_timeline_picture(Show& s) {
         s.view = pixmap_create(f->width, f->height, 0);
         if (s.view == nullptr) return s.frame;  // no memory for it: the picture alone
     }
-    // Presents per second, smoothed over about a second at 60.
-    const uint64_t now = steady_ns();
-    if (s.present_ns != 0 && now > s.present_ns) {
-        const double rate = 1.0e9 / static_cast<double>(now - s.present_ns);
+    // Presents per second of the platform clock (the wall clock live, show time in a
+    // recording), smoothed over about a second at 60.
+    const uint64_t now = platform_clock_us();
+    if (s.present_us != 0 && now > s.present_us) {
+        const double rate = 1.0e6 / static_cast<double>(now - s.present_us);
         s.fps = s.fps > 0.0 ? s.fps * 0.95 + rate * 0.05 : rate;
     }
-    s.present_ns = now;
+    s.present_us = now;
 
     Pixmap* v = s.view;
     for (int32_t y = 0; y < f->height; ++y) {

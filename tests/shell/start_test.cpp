@@ -339,6 +339,29 @@ TEST_F(ShellStart, TheOverlayIsDrawnOverACopyOfTheFrame) {
     platform_set_clock_mode(PLATFORM_CLOCK_REAL);
 }
 
+TEST_F(ShellStart, ARecordingsOverlayShowsTheVirtualClocksRateAndNoCost) {
+    ASSERT_TRUE(platform_set_clock_mode(PLATFORM_CLOCK_VIRTUAL));
+    show.state = 9;
+    show.loop_start_us = platform_clock_us();
+    show.step_ns = 1250000;
+    show.timeline = 1;
+    show.timeline_cost = false;  // as the program sets it for a recording
+    // A present every 20 ms of the clock: 50 presents a second, whatever the wall clock did.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(platform_clock_advance_to(platform_clock_us() + 20000));
+        ASSERT_NE(show_timeline_picture(show), nullptr);
+    }
+    std::string text = show_timeline_text(show);
+    EXPECT_NE(text.find(" 0:00.10 50.0 fps"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" ms"), std::string::npos) << text;
+    show.timeline_cost = true;  // a live screen: the part's cost on the wall clock
+    text = show_timeline_text(show);
+    EXPECT_NE(text.find(" 50.0 fps 1.25 ms"), std::string::npos) << text;
+    pixmap_free(show.view);
+    show.view = nullptr;
+    platform_set_clock_mode(PLATFORM_CLOCK_REAL);
+}
+
 // ---------------------------------------------------------------------------------
 // The real program.
 // ---------------------------------------------------------------------------------
@@ -593,6 +616,24 @@ TEST_F(ShellStartProgram, ARecordingCarriesTheOverlayOnlyWhenAsked) {
         }
         EXPECT_GT(white, 100);  // the line of text
     }
+}
+
+TEST_F(ShellStartProgram, RecordingsWithTheOverlayAreTheSameRunAfterRun) {
+    if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
+    std::vector<std::vector<std::string>> runs;
+    for (const char* name : {"plain", "overlay1", "overlay2"}) {
+        std::vector<std::string> args = {"--data",  data_path(), "--quiet",
+                                         "--start", "magnet",    "--seconds",
+                                         "1",       "--hashes",  dir + "/" + name + ".txt"};
+        if (std::string(name) != "plain") args.push_back("--overlay");
+        const Result r = run(args, 300);
+        EXPECT_EQ(r.status, 1) << r.err;
+        runs.push_back(lines(read_file(dir + "/" + name + ".txt")));
+        ASSERT_EQ(runs.back().size(), 60u);
+    }
+    EXPECT_EQ(runs[1], runs[2]);
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_NE(runs[1][i], runs[0][i]) << "frame " << i << " has no overlay";
 }
 
 }  // namespace
