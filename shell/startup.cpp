@@ -130,7 +130,8 @@ uint64_t expected_show_us(const ShowRun& run, const Show& show) {
     return limit > 0 && limit < kShowLengthUs ? limit : kShowLengthUs;
 }
 
-// Start-up step 2: list the devices and mount the pack on "pfs_device".
+// Start-up step 2: list the devices on standard error (not with --quiet) and mount the
+// pack on "pfs_device".
 void mount_pack(const ShellOptions& cli) {
     std::string tried;
     const std::string pack = shell_find_pack(cli.data, exe_dir(), &tried);
@@ -143,7 +144,7 @@ void mount_pack(const ShellOptions& cli) {
     VfsDevice** devices = vfs_devices(&count);
     bool found = false;
     for (int i = 0; i < count && devices != nullptr && devices[i] != nullptr; ++i) {
-        std::fprintf(stderr, "%i,%s\n", i, devices[i]->name);
+        if (!cli.quiet) std::fprintf(stderr, "%i,%s\n", i, devices[i]->name);
         if (std::strcmp(devices[i]->name, "pfs_device") != 0) continue;
         found = true;
         if (!vfs_set_current(devices[i], 0)) fatal_error("Unable to enable device!\n");

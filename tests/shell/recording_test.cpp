@@ -368,12 +368,15 @@ TEST_F(Recording, ProgressLinesAndTheSummary) {
     EXPECT_NE(progress[10].find("wrote 50 frames hashed to " + dir + "/h.txt"), std::string::npos)
         << progress[10];
 
-    // --quiet: no progress, no summary, nothing on standard output.
+    // Before the progress, start-up lists the file devices, the pack's first.
+    EXPECT_EQ(r.err.rfind("0,stdio_device\n1,pfs_device\n", 0), 0u) << r.err;
+
+    // --quiet: no device list, no progress, no summary, nothing on either output.
     std::vector<std::string> quiet = args;
     quiet.push_back("--quiet");
     r = run(quiet);
     ASSERT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err.find("tarnwick: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
 }
 
