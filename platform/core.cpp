@@ -49,6 +49,9 @@ struct CoreState {
 
     int32_t clock_mode = PLATFORM_CLOCK_REAL;
     std::atomic<uint64_t> virtual_us{0};
+    // Real mode after platform_clock_switch: added to the steady clock, so that the clock
+    // goes on from the virtual time it stood at.
+    std::atomic<int64_t> real_offset_us{0};
     std::mutex advance_m;  // one advance at a time
     std::thread::id advancing_thread;
 
@@ -69,10 +72,10 @@ SteadyClock::time_point clock_origin() {
     return origin;
 }
 
-// Runs one real-mode timer: ticks at start + k * period, caught up one after another when
-// the callbacks fall behind, until stop is set.
-void timer_thread_main(std::shared_ptr<TimerRecord> rec) {
-    auto next = SteadyClock::now() + std::chrono::microseconds(rec->period_us);
+// Runs one real-mode timer: ticks at start + first + k * period, caught up one after
+// another when the callbacks fall behind, until stop is set.
+void timer_thread_main(std::shared_ptr<TimerRecord> rec, uint64_t first_us) {
+    auto next = SteadyClock::now() + std::chrono::microseconds(first_us);
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(rec->m);
@@ -191,7 +194,65 @@ int32_t platform_clock_mode() {
 
 uint64_t platform_clock_us() {
     if (platform_clock_mode() == PLATFORM_CLOCK_VIRTUAL) return core().virtual_us.load();
-    return platform_detail::real_now_us();
+    return static_cast<uint64_t>(static_cast<int64_t>(platform_detail::real_now_us()) +
+                                 core().real_offset_us.load());
+}
+
+// ---------------------------------------------------------------------------------
+// Switching the clock in the middle of a run.
+// ---------------------------------------------------------------------------------
+
+namespace {
+
+// A real timer's thread ends; the timer ticks from the virtual clock from now on.
+void timer_to_virtual(TimerRecord& rec, uint64_t now_us) {
+    {
+        std::lock_guard<std::mutex> lock(rec.m);
+        rec.stop = true;
+    }
+    rec.cv.notify_all();
+    if (rec.thread.joinable()) rec.thread.join();
+    rec.stop = false;
+    rec.next_due_us = now_us + rec.period_us;
+}
+
+}  // namespace
+
+int platform_clock_switch(int32_t mode) {
+    if (mode != PLATFORM_CLOCK_REAL && mode != PLATFORM_CLOCK_VIRTUAL) return 0;
+    CoreState& s = core();
+    if (platform_clock_mode() == mode) return 1;
+    const uint64_t now = platform_clock_us();
+    std::vector<std::shared_ptr<TimerRecord>> timers;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        for (auto& entry : s.timers) timers.push_back(entry.second);
+    }
+    // Real to virtual: the timers' threads end first (outside the lock: a callback may take
+    // it), then the clock stands at the time it had.
+    if (mode == PLATFORM_CLOCK_VIRTUAL) {
+        for (auto& rec : timers) timer_to_virtual(*rec, now);
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        s.clock_mode = mode;
+        if (mode == PLATFORM_CLOCK_VIRTUAL) {
+            s.virtual_us.store(now);
+        } else {
+            s.real_offset_us.store(static_cast<int64_t>(now) -
+                                   static_cast<int64_t>(platform_detail::real_now_us()));
+        }
+        for (auto& rec : timers) {
+            rec->is_virtual = mode == PLATFORM_CLOCK_VIRTUAL;
+            // Virtual to real: each timer's next tick comes as much later as it was due.
+            if (mode == PLATFORM_CLOCK_REAL) {
+                const uint64_t first = rec->next_due_us > now ? rec->next_due_us - now : 0;
+                rec->thread = std::thread(timer_thread_main, rec, first);
+            }
+        }
+    }
+    platform_detail::audio_clock_switched(mode, now);
+    return 1;
 }
 
 int platform_clock_advance_to(uint64_t time_us) {
@@ -288,7 +349,7 @@ uint32_t platform_time_set_event(uint32_t delay_ms, uint32_t resolution_ms, Plat
         rec->is_virtual = true;
         rec->next_due_us = s.virtual_us.load() + rec->period_us;
     } else {
-        rec->thread = std::thread(timer_thread_main, rec);
+        rec->thread = std::thread(timer_thread_main, rec, rec->period_us);
     }
     s.timers[rec->id] = rec;
     return rec->id;

@@ -76,6 +76,10 @@ void gdi_window_gone(PlatformWindow* window);
 
 // The player's offline output renders up to the clock time (called by the virtual clock).
 void audio_render_offline_to(uint64_t time_us);
+// platform_clock_switch moved the clock to mode at now_us: the player's real-time output
+// becomes the offline one from there (virtual), or the offline one goes back to the
+// output it took over from (real).
+void audio_clock_switched(int32_t mode, uint64_t now_us);
 // Ends the player (platform_shutdown).
 void audio_shutdown();
 // Ends every timer (platform_shutdown).

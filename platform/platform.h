@@ -41,6 +41,15 @@ enum : int32_t {
 // Set before any timer, window timer or the player starts; 1, or 0 for a bad value.
 int platform_set_clock_mode(int32_t mode);
 int32_t platform_clock_mode();
+// Switches the clock of a running program; the clock's time goes on from where it stands,
+// so it never decreases. To virtual: the timers tick from the virtual clock from then on
+// (each one period after the switch), and the player's real-time output (device or
+// silent) gives way to the offline one, which renders on from the frames already made
+// while the device plays silence. To real: the clock follows the steady clock again from
+// the virtual time it stood at, each timer's next tick comes as long after the switch as
+// it was due, and the player goes back to the output it had, from the song's position
+// now. Nothing happens for the mode in use. 1, or 0 for a bad value.
+int platform_clock_switch(int32_t mode);
 // Microseconds since the clock's origin (its first use); never decreases.
 uint64_t platform_clock_us();
 // Virtual mode: moves the clock to time_us. Every periodic-timer tick due in

@@ -57,7 +57,10 @@ struct PlayerState {
     int32_t selected = PLATFORM_AUDIO_AUTO;
 
     // Offline output.
-    uint64_t origin_us = 0;  // virtual clock time of frame 0
+    uint64_t origin_us = 0;      // virtual clock time of frame origin_frames
+    uint64_t origin_frames = 0;  // 0, or the frames made before a switch to the virtual clock
+    // The real-time output the offline one took over from at a switch of the clock.
+    int32_t switched_from = PLATFORM_AUDIO_NONE;
     bool capture = false;
     std::vector<int16_t> captured;
     size_t captured_read = 0;  // values already handed out
@@ -217,6 +220,26 @@ void clock_thread_main() {
     }
 }
 
+void start_clock_thread() {
+    PlayerState& p = ps();
+    {
+        std::lock_guard<std::mutex> lk(p.thread_m);
+        p.thread_stop = false;
+    }
+    p.clock_thread = std::thread(clock_thread_main);
+}
+
+void stop_clock_thread() {
+    PlayerState& p = ps();
+    if (!p.clock_thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lk(p.thread_m);
+        p.thread_stop = true;
+    }
+    p.thread_cv.notify_all();
+    p.clock_thread.join();
+}
+
 bool open_device(int32_t rate) {
     std::string why;
     if (platform_detail::audio_device().open(rate, device_fill, &why)) return true;
@@ -266,7 +289,8 @@ void audio_render_offline_to(uint64_t time_us) {
     if (p.output.load() != PLATFORM_AUDIO_OFFLINE) return;
     std::lock_guard<std::mutex> lock(p.lock);
     if (time_us < p.origin_us) return;
-    const uint64_t due = (time_us - p.origin_us) * static_cast<uint64_t>(p.rate) / 1000000u;
+    const uint64_t due =
+        p.origin_frames + (time_us - p.origin_us) * static_cast<uint64_t>(p.rate) / 1000000u;
     if (due <= p.frames) return;
     const size_t n = static_cast<size_t>(due - p.frames);
     if (p.capture) {
@@ -274,6 +298,33 @@ void audio_render_offline_to(uint64_t time_us) {
     } else {
         render_locked(n, nullptr);
     }
+}
+
+void audio_clock_switched(int32_t mode, uint64_t now_us) {
+    PlayerState& p = ps();
+    const int32_t output = p.output.load();
+    if (mode == PLATFORM_CLOCK_VIRTUAL) {
+        if (output != PLATFORM_AUDIO_DEVICE && output != PLATFORM_AUDIO_SILENT) return;
+        stop_clock_thread();
+        std::lock_guard<std::mutex> lock(p.lock);
+        // The offline output renders on from the frames made so far; the device, still
+        // open, is handed silence meanwhile.
+        p.origin_us = now_us;
+        p.origin_frames = p.frames;
+        p.switched_from = output;
+        p.output.store(PLATFORM_AUDIO_OFFLINE);
+        return;
+    }
+    if (output != PLATFORM_AUDIO_OFFLINE || p.switched_from == PLATFORM_AUDIO_NONE) return;
+    {
+        std::lock_guard<std::mutex> lock(p.lock);
+        p.silent_origin_us = platform_detail::real_now_us();
+        p.silent_frames = 0;
+        p.last_callback_us.store(p.silent_origin_us);
+        p.output.store(p.switched_from);
+        p.switched_from = PLATFORM_AUDIO_NONE;
+    }
+    start_clock_thread();
 }
 
 void audio_shutdown() {
@@ -364,19 +415,15 @@ int platform_fsound_init(int32_t rate, int32_t channels) {
         p.captured.clear();
         p.captured_read = 0;
         p.origin_us = platform_clock_us();
+        p.origin_frames = 0;
+        p.switched_from = PLATFORM_AUDIO_NONE;
         p.silent_origin_us = platform_detail::real_now_us();
         p.silent_frames = 0;
     }
     if (output == PLATFORM_AUDIO_DEVICE && !open_device(rate)) output = PLATFORM_AUDIO_SILENT;
     p.last_callback_us.store(platform_detail::real_now_us());
     p.output.store(output);
-    if (output == PLATFORM_AUDIO_DEVICE || output == PLATFORM_AUDIO_SILENT) {
-        {
-            std::lock_guard<std::mutex> lk(p.thread_m);
-            p.thread_stop = false;
-        }
-        p.clock_thread = std::thread(clock_thread_main);
-    }
+    if (output == PLATFORM_AUDIO_DEVICE || output == PLATFORM_AUDIO_SILENT) start_clock_thread();
     if (output == PLATFORM_AUDIO_DEVICE) platform_detail::audio_device().resume();
     return 1;
 }
@@ -385,14 +432,7 @@ void platform_fsound_close() {
     PlayerState& p = ps();
     if (p.output.load() == PLATFORM_AUDIO_NONE) return;
     p.output.store(PLATFORM_AUDIO_NONE);
-    if (p.clock_thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lk(p.thread_m);
-            p.thread_stop = true;
-        }
-        p.thread_cv.notify_all();
-        p.clock_thread.join();
-    }
+    stop_clock_thread();
     // Not under the player lock: closing waits for a callback that may want it.
     platform_detail::audio_device().close();
     std::lock_guard<std::mutex> lock(p.lock);
