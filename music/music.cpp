@@ -324,6 +324,21 @@ void sync_update() {
     }
 }
 
+void sync_reset() {
+    if (ms().timer_active) return;
+    g_sync.frame_delta.store(0.0f, kRelaxed);
+    g_sync.tick_value.store(0.0f, kRelaxed);
+    g_sync.frame_ticks.store(0, kRelaxed);
+    g_sync.tick_count.store(0, kRelaxed);
+    g_sync.order.store(0, kRelaxed);
+    g_sync.pattern.store(0, kRelaxed);
+    g_sync.row.store(0, kRelaxed);
+    g_sync.sync_info.store(0, kRelaxed);
+    g_sync.loop_count.store(0, kRelaxed);
+    g_sync.last_tick_value.store(0.0f, kRelaxed);
+    g_sync.last_tick_count.store(0, kRelaxed);
+}
+
 int timer_start() {
     MusicState& s = ms();
     if (s.timer_active) return 1;

@@ -84,6 +84,9 @@ SyncState* sync_get();
 // when it is positive, frame ticks and the last tick fields follow. Nothing while the timer
 // is not running.
 void sync_update();
+// Every field of the record back to 0, as at the program's start (a replay of the show
+// from its beginning). Only while the timer is stopped; nothing otherwise.
+void sync_reset();
 // Starts the periodic 14 ms timer; 1, or 0 with "Timer error!". Already running: 1.
 int timer_start();
 // 1 if a timer was stopped, else 0. When it returns, no callback runs any more.

@@ -377,6 +377,17 @@ void progress_step(ShowRun& run) {
 
 void on_turn_begin(void* user, const Show& show) {
     ShowRun& run = *static_cast<ShowRun*>(user);
+    while (!run.unseen && run.test_key_next < run.test_keys.size() &&
+           run.test_keys[run.test_key_next].first <= run.written) {
+        // Pressed and let go, as the window's input would give it; letters by their
+        // virtual-key code, which is the upper-case letter.
+        int32_t vk = run.test_keys[run.test_key_next++].second;
+        if (vk >= 'a' && vk <= 'z') vk -= 32;
+        PlatformWindow* window = platform_window_newest();
+        const PlatformMessage down{PLATFORM_MSG_KEY_DOWN, vk, 0}, up{PLATFORM_MSG_KEY_UP, vk, 0};
+        platform_window_post(window, &down);
+        platform_window_post(window, &up);
+    }
     if (run.benchmark && run.startup_end_ns == 0) {
         // The first turn: the start-up ends here, before this turn's clock starts.
         run.startup_end_ns = now_ns();
@@ -504,6 +515,23 @@ const uint64_t kShowLengthUs = 525800000ull;
 
 void show_run_startup_begins(ShowRun& run) {
     run.startup_begin_ns = now_ns();
+}
+
+bool show_run_parse_test_keys(const char* text, std::vector<std::pair<uint64_t, int32_t>>* out) {
+    out->clear();
+    const std::string all = text;
+    size_t at = 0;
+    while (at < all.size()) {
+        const size_t comma = std::min(all.find(',', at), all.size());
+        const std::string item = all.substr(at, comma - at);
+        const size_t colon = item.find(':');
+        if (colon == 0 || colon == std::string::npos || colon + 2 != item.size() ||
+            item.find_first_not_of("0123456789") != colon)
+            return false;
+        out->emplace_back(std::stoull(item.substr(0, colon)), item[colon + 1]);
+        at = comma + 1;
+    }
+    return true;
 }
 
 void show_run_attach(ShowRun& run, Show& show) {

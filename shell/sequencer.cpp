@@ -69,6 +69,15 @@ bool hidden_mode(const Show& s) {
     return s.options.hidden || s.options.ulvo;
 }
 
+// A jump key's state: asked of the program when it replays jumps, else jumped to at once.
+void jump_or_ask(Show& s, int32_t state) {
+    if (s.replay_jumps) {
+        s.jump_request = state;
+    } else {
+        show_jump(s, state);
+    }
+}
+
 PartArgs part_args(const Show& s) {
     PartArgs args{};
     args.sync = s.sync;
@@ -183,6 +192,19 @@ void show_progress_step(Show& s) {
     s.bar_end = e + 8;
 }
 
+void show_free_parts(Show& s) {
+    for (size_t p = 0; p < PART_COUNT; ++p) {
+        release_part(s, static_cast<PartId>(p));
+        s.life[p] = SHOW_LIFE_NONE;
+    }
+}
+
+void show_init_parts_again(Show& s) {
+    for (PartId p : kFirstInits) init_part(s, p);
+    if (s.options.lowmem) return;
+    for (PartId p : kLaterInits) init_part(s, p);
+}
+
 void show_init_parts(Show& s) {
     if (hidden_mode(s)) {
         if (s.options.hidden) init_part(s, PART_HIDDEN);
@@ -227,7 +249,7 @@ int show_turn(Show& s) {
 
     // 4-5. The overlay over the finished frame, and the present.
     if (s.options.overlay) show_overlay_step(s);
-    present_frame(s);
+    if (!s.unseen) present_frame(s);
     if (s.hooks.frame_shown != nullptr) s.hooks.frame_shown(s.hooks.user, s, ran_in);
 
     // 6-7. One key; the time limit of --seconds acts as Escape.
@@ -323,9 +345,9 @@ void show_key(Show& s, int key) {
     } else if ((key == 'b' || key == 'B') && !hidden_mode(s)) {
         // The first state of the part before the one playing (the intro's three states
         // count as one part); Caps Lock turns letters upper case, so both count.
-        if (s.state >= 0 && s.state <= 13) show_jump(s, previous_part_state(s.state));
+        if (s.state >= 0 && s.state <= 13) jump_or_ask(s, previous_part_state(s.state));
     } else if ((key == 'r' || key == 'R') && !hidden_mode(s)) {
-        if (s.state <= 13) show_jump(s, -1);
+        if (s.state <= 13) jump_or_ask(s, -1);
     } else if ((key == 't' || key == 'T') && !hidden_mode(s)) {
         s.timeline ^= 1;
     } else if ((key == 'h' || key == 'H') && !hidden_mode(s)) {

@@ -79,6 +79,8 @@ enum : int32_t {
     SHOW_STATE_HIDDEN = 101,   // accounting label of the hidden modes' turns
 };
 
+enum : int32_t { kShowNoJump = -100 };  // Show::jump_request while no jump is asked for
+
 // Everything the sequencer owns or points at. One instance for the program.
 struct Show {
     StartOptions options{};
@@ -130,6 +132,15 @@ struct Show {
     // Holds the music where it is (1) or plays it on (0): the program's is music_pause;
     // null leaves the music playing through a hold.
     int (*pause_music)(int paused) = nullptr;
+
+    // Jumps that play the way there. With replay_jumps set (the program on a screen) the
+    // keys b and r only ask for their state in jump_request, and the program replays the
+    // show up to it from the last restart point, as a recording starts; unset (the test
+    // doubles) they jump at once as space does (show_jump).
+    bool replay_jumps = false;
+    int32_t jump_request = kShowNoJump;
+    // Turns played on the way to a start point: nothing is presented.
+    bool unseen = false;
 
     ShowMusic music{};
     ShowHooks hooks{};
@@ -199,6 +210,11 @@ void show_idle_turn(Show& show, const ShowRestartPoint& point);
 // initialising again, in the start-up order, the parts that played from there on. The
 // music goes to the state's entry order (order 0 for the galaxy).
 void show_jump(Show& show, int32_t state);
+// Every part back to how start-up left it, for a replay from the show's start: the live
+// parts freed, then the parts initialised in the start-up order (without the progress
+// bar; low-memory mode leaves its deferred parts to the show as start-up does).
+void show_free_parts(Show& show);
+void show_init_parts_again(Show& show);
 
 // ---------------------------------------------------------------------------------
 // Setup dialog model: control layout in dialog units, state, and the dialog procedure.
@@ -365,6 +381,11 @@ struct ShowRun {
     };
     bool list_parts = false;
     std::array<PartStart, 15> starts{};
+
+    // The test hook of a live run (TWK_TEST_LIVE_KEYS): each key is pressed in the turn
+    // that records frame first; next is the first key not pressed yet.
+    std::vector<std::pair<uint64_t, int32_t>> test_keys;
+    size_t test_key_next = 0;
 };
 
 // Loop frames per written frame for a recording at fps: the smallest whole k with
@@ -373,6 +394,10 @@ uint32_t shell_recording_step(uint32_t fps);
 // Show time of the whole show, end part included, as a run at 60 frames per second plays
 // it (the progress line's total).
 extern const uint64_t kShowLengthUs;
+
+// Reads the key list of the live-run test hook, "N:c,N:c..." (N a recorded frame's
+// number, c one character); "" is none. False for anything else.
+bool show_run_parse_test_keys(const char* text, std::vector<std::pair<uint64_t, int32_t>>* out);
 
 // Connects the recorders to the show's hooks.
 void show_run_attach(ShowRun& run, Show& show);

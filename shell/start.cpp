@@ -91,11 +91,13 @@ bool shell_parse_start(const std::string& text, ShowStartTarget* out, std::strin
 
 void show_run_seek(ShowRun& run, Show& show, const ShowStartTarget& target) {
     run.unseen = true;
+    show.unseen = true;
     const ShowRestartPoint& point = show_restart_point(show, state_before(target));
     while (show.state < point.state && !reached(show, target)) show_idle_turn(show, point);
     while (!reached(show, target) && show_turn(show)) {
     }
     run.unseen = false;
+    show.unseen = false;
     // The sound of the way there is not the recording's.
     if (run.capture) {
         std::vector<int16_t> drop(4096 * 2);

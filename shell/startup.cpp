@@ -36,6 +36,11 @@ struct Program {
     ShellOptions cli;
     Show show;
     ShowRun run;
+    // The frame as start-up leaves it (the start picture under the full progress bar, and
+    // its depths and flags), for a replay from the show's start on a screen.
+    std::vector<uint32_t> start_pixels;
+    std::vector<int32_t> start_depth;
+    uint32_t start_flags = 0;
 };
 
 Program& program() {
@@ -285,23 +290,82 @@ void start_show(Program& p) {
     timer_start();
 }
 
-// --start: a recording plays the show unseen up to the point; on the screen the show
-// jumps there as the keys do.
-void start_at_point(ShowRun& run, Show& show, const ShowStartTarget& target) {
-    if (run.virtual_clock) {
-        show_run_seek(run, show, target);
+// Keeps the frame as start-up left it, for replay_to.
+void keep_start_frame(Program& p) {
+    const Pixmap* f = p.show.frame;
+    const size_t n = static_cast<size_t>(f->width) * static_cast<size_t>(f->height);
+    p.start_pixels.assign(f->pixels, f->pixels + n);
+    if (f->depth != nullptr) p.start_depth.assign(f->depth, f->depth + n);
+    p.start_flags = f->flags;
+}
+
+// A show on a screen reaches a point of the show as a recording does. Everything goes back
+// to how start-up left it (unless nothing has played yet): the timing record, the parts
+// initialised again from the random generator's first state and with the first drawer
+// current, on a new start-up render context (the parts' inits add their lights to it), the
+// frame, and the module from its start. One thing is not the parts' to reset: the flare set
+// the seqzoomer and the icube share keeps its flares (no init starts them again), so a
+// replay that plays those two parts after they have played shows their flares elsewhere.
+// Then the show plays unseen and unheard at full speed on the virtual clock, from the last
+// restart point before the target, and goes on from there in real time, the music from
+// the position it reached.
+void replay_to(Program& p, const ShowStartTarget& target, bool fresh) {
+    Show& show = p.show;
+    ShowRun& run = p.run;
+    show.music.timer_stop();
+    show.music.stop();
+    platform_clock_switch(PLATFORM_CLOCK_VIRTUAL);
+    sync_reset();  // before the inits: the mirrors' init draws its first frame from it
+    if (!fresh) {
+        show_free_parts(show);
+        render_context_free(show.context);
+        show.context = render_context_create(1, show.frame, 320, 240, 400);
+        if (show.context == nullptr) fatal_error(render_error_text());
+        rng_seed(1);  // the generator's state before any part's init drew from it
+        drawer_select(DRAWER_FLOAT_ZBUFFER);  // the drawer current before any part chose one
+        vfs_clear_failure();
+        show_init_parts_again(show);
+        // After the inits, as start-up's last progress step left it.
+        Pixmap* f = show.frame;
+        std::copy(p.start_pixels.begin(), p.start_pixels.end(), f->pixels);
+        if (f->depth != nullptr) std::copy(p.start_depth.begin(), p.start_depth.end(), f->depth);
+        f->flags = p.start_flags;
+    }
+    show.state = -1;
+    show.pause = 0;
+    show.hold = 0;
+    show.hold_step = 0;
+    show.quit = 0;
+    show.endpart = 0;
+    const Show initial;
+    show.sprite_x = initial.sprite_x;
+    show.sprite_y = initial.sprite_y;
+    show.sprite_vx = initial.sprite_vx;
+    show.sprite_vy = initial.sprite_vy;
+    vfs_clear_failure();
+    if (!music_load("data/tarnwick.xm")) fatal_with_file(music_error_text());
+    music_play();
+    timer_start();
+    run.start_us = platform_clock_us();
+    run.frames = 0;
+    show.loop_start_us = run.start_us;
+    run.virtual_clock = true;
+    show_run_seek(run, show, target);
+    run.virtual_clock = false;
+    platform_clock_switch(PLATFORM_CLOCK_REAL);
+    // The overlay's frame rate starts again: no frame was shown on the way.
+    show.present_us = 0;
+    show.fps = 0.0;
+}
+
+// --start: a recording plays the show unseen up to the point, a show on a screen replays
+// it so as well.
+void start_at_point(Program& p, const ShowStartTarget& target) {
+    if (p.run.virtual_clock) {
+        show_run_seek(p.run, p.show, target);
         return;
     }
-    if (!target.by_position) {
-        show_jump(show, target.state);
-        return;
-    }
-    int32_t state = -1;
-    for (int32_t k = 0; k <= 13; ++k) {
-        if (kOrderTable[static_cast<size_t>(k)] <= target.order) state = k;
-    }
-    show_jump(show, state);
-    show.music.set_order(target.order);
+    replay_to(p, target, true);
 }
 
 }  // namespace
@@ -352,6 +416,21 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     // rendered offline in step with it.
     ShowRun& run = p.run;
     run.virtual_clock = shell_virtual_clock(cli);
+    // Test hook: with TWK_TEST_LIVE_KEYS set, a run that records hashes or statistics plays
+    // as on a screen (the real clock, the jump keys replaying), though headless, and the
+    // keys it lists ("N:c,N:c": key c while frame N is recorded) are pressed.
+    const char* live_test_keys = std::getenv("TWK_TEST_LIVE_KEYS");
+    const bool live_test = live_test_keys != nullptr && !cli.benchmark && !cli.list_parts &&
+                           cli.capture.empty() && (!cli.hashes.empty() || !cli.stats.empty());
+    if (live_test) {
+        if (!show_run_parse_test_keys(live_test_keys, &run.test_keys)) {
+            std::fprintf(stderr, "tarnwick: TWK_TEST_LIVE_KEYS wants N:c,N:c..., not '%s'\n",
+                         live_test_keys);
+            return SHELL_EXIT_USAGE;
+        }
+        run.virtual_clock = false;
+        platform_select_backend(PLATFORM_BACKEND_HEADLESS);
+    }
     run.fps = cli.fps;
     // A recording below 30 fps keeps every k-th frame of a show played at k * fps.
     if (!cli.capture.empty() || !cli.hashes.empty() || !cli.stats.empty())
@@ -368,7 +447,13 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
         platform_select_audio(PLATFORM_AUDIO_OFFLINE);
         if (!cli.capture.empty()) platform_audio_capture(1);
     }
-    if (cli.seed_given) platform_set_time_override(1, cli.seed);
+    if (cli.seed_given) {
+        platform_set_time_override(1, cli.seed);
+    } else if (!run.virtual_clock) {
+        // On a screen the calendar time is read once: a replay initialises the parts that
+        // seed from it with the seed start-up gave them.
+        platform_set_time_override(1, platform_current_time());
+    }
     // The effects that seed from the current time take it from the platform layer through
     // the time source; without one they would seed with the recording modes' epoch.
     static_assert(TIME_SOURCE_DEFAULT == PLATFORM_FIXED_EPOCH);
@@ -406,7 +491,7 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
         }
     }
     // A show on the screen needs a display; without one it would play unseen.
-    if (!run.virtual_clock && platform_backend() != PLATFORM_BACKEND_SDL) {
+    if (!run.virtual_clock && !live_test && platform_backend() != PLATFORM_BACKEND_SDL) {
         if (shell_skips_dialog(cli)) {
             std::fprintf(stderr,
                          "tarnwick: %s asks for a display, and none can be opened (is DISPLAY "
@@ -452,7 +537,14 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
     show_run_attach(run, show);
     run.list_parts = cli.list_parts;
     show.loop_start_us = platform_clock_us();  // the overlay's show time counts from here
-    if (!cli.start.empty()) start_at_point(run, show, start_at);
+    // On a screen the jump keys replay the show up to their state, from the frame that
+    // start-up leaves.
+    const bool live = !run.virtual_clock && !show.options.hidden && !show.options.ulvo;
+    if (live) {
+        show.replay_jumps = true;
+        keep_start_frame(p);
+    }
+    if (!cli.start.empty()) start_at_point(p, start_at);
     // The progress line's total: what is left of the show after the start point.
     if (run.seconds <= 0.0 && run.origin_us > 0 && run.total_us > run.origin_us)
         run.total_us -= run.origin_us;
@@ -467,6 +559,11 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
         show.hooks.state_changed(show.hooks.user, show, nullptr);
     }
     while (show_turn(show)) {
+        if (show.jump_request == kShowNoJump) continue;
+        ShowStartTarget target;
+        target.state = show.jump_request;
+        show.jump_request = kShowNoJump;
+        replay_to(p, target, false);
     }
     show_end_part(show);
     show.hooks.state_changed(show.hooks.user, show, "end");

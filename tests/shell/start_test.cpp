@@ -190,6 +190,35 @@ TEST_F(ShellStart, AJumpForwardIsThatManyPressesOfSpace) {
     EXPECT_EQ(fakes.music.back(), "order 25");  // state 9's entry order
 }
 
+TEST_F(ShellStart, OnAScreenTheJumpKeysAskForAReplayAndUnseenTurnsShowNothing) {
+    show.replay_jumps = true;  // the program replays the show up to the state asked for
+    show.state = 9;
+    show_key(show, 'b');
+    EXPECT_EQ(show.jump_request, 8);
+    EXPECT_EQ(show.state, 9);  // nothing has moved yet
+    EXPECT_TRUE(fakes.log.empty());
+    EXPECT_TRUE(fakes.music.empty());
+    show_key(show, 'R');
+    EXPECT_EQ(show.jump_request, -1);
+    show.jump_request = kShowNoJump;
+    show.state = 14;  // past the last part, and in the hidden modes: the keys do nothing
+    for (int key : {'b', 'r'}) show_key(show, key);
+    show.state = 5;
+    show.options.hidden = 1;
+    for (int key : {'b', 'r'}) show_key(show, key);
+    EXPECT_EQ(show.jump_request, kShowNoJump);
+    show.options.hidden = 0;
+
+    // The turns on the way to a start point draw their frames and present none.
+    show.unseen = true;
+    show_turn(show);
+    EXPECT_EQ(fakes.frames[PART_BLURP], 1);
+    EXPECT_EQ(fakes.presents, 0);
+    show.unseen = false;
+    show_turn(show);
+    EXPECT_EQ(fakes.presents, 1);
+}
+
 TEST_F(ShellStart, RestartPointsAndTurnsThatRunNoPart) {
     EXPECT_EQ(show_restart_point(show, -1).state, -1);
     EXPECT_EQ(show_restart_point(show, 5).state, 0);
@@ -634,6 +663,101 @@ TEST_F(ShellStartProgram, RecordingsWithTheOverlayAreTheSameRunAfterRun) {
     EXPECT_EQ(runs[1], runs[2]);
     for (size_t i = 0; i < runs[0].size(); ++i)
         EXPECT_NE(runs[1][i], runs[0][i]) << "frame " << i << " has no overlay";
+}
+
+// A live run: the headless back end on the real clock, as on a screen, recording what it
+// shows (the program's test hook), with the keys given pressed as those frames are
+// recorded. The seed is the one recordings use, so the parts that seed from the time are
+// as in a recording.
+Result run_live(const ProgramTest& test, const std::string& dir, const std::string& name,
+                std::vector<std::string> args, const std::string& keys) {
+    (void)test;
+    Launch l;
+    l.args = {"--data",
+              data_path(),
+              "--quiet",
+              "--seed",
+              "946684800",
+              "--hashes",
+              dir + "/" + name + ".txt",
+              "--stats",
+              dir + "/" + name + ".stats"};
+    l.args.insert(l.args.end(), args.begin(), args.end());
+    l.cwd = dir;
+    l.set_env = {"TWK_TEST_LIVE_KEYS=" + keys};
+    l.timeout_s = 300;
+    return run_program(l);
+}
+
+// The hash of frame k of a --hashes file.
+std::string hash_at(const std::vector<std::string>& hashes, size_t k) {
+    return k < hashes.size() ? hashes[k].substr(hashes[k].find(' ') + 1) : "(none)";
+}
+
+TEST_F(ShellStartProgram, ALiveStartShowsTheWholeRunsFirstFrameThere) {
+    if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
+    const Whole& w = whole(*this, dir);
+    // On the real clock only the first frame is the same: the frames after it follow the
+    // wall clock. That frame is drawn from everything the way there left behind.
+    struct Case {
+        const char* start;
+        int32_t state;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"seqzoomer", 3, "reads the intro's ring picture, played from the intro's restart point"},
+        {"6", 6, "right after the blurp's cross-fade, with the random numbers it seeded"},
+        {"magnet", 8, "a restart point: the music's own position there"},
+        {"lobj", 13, "reads the diffuse part's background"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + ": " + c.why);
+        const Result r =
+            run_live(*this, dir, c.start, {"--start", c.start, "--seconds", "0.2"}, "");
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::vector<std::string> got = lines(read_file(dir + "/" + c.start + ".txt"));
+        ASSERT_GE(got.size(), 2u);
+        EXPECT_EQ(first_in_stats(dir + "/" + c.start + ".stats", std::to_string(c.state)), 0);
+        const long k = first_of(w, c.state);
+        ASSERT_GT(k, 0);
+        EXPECT_EQ(hash_at(got, 0), w.hashes[static_cast<size_t>(k)]);
+    }
+}
+
+TEST_F(ShellStartProgram, OnALiveScreenBackAndRestartShowTheWholeRunsFirstFrameThere) {
+    if (!have_data()) GTEST_SKIP() << "data.dat was not generated";
+    const Whole& w = whole(*this, dir);
+    struct Case {
+        const char* name;
+        const char* start;
+        const char* key;  // pressed as frame 20 is recorded
+        int32_t to;       // the state it goes to
+        const char* why;
+    };
+    const Case cases[] = {
+        {"quben_b", "quben", "b", 8, "back to the magnet's restart point, the music's there"},
+        {"lobj_b", "lobj", "b", 12, "back to the diffuse part, played from the magnet again"},
+        {"tunnel_b", "tunnel", "b", 6,
+         "back to the mirrors, initialised again on a timing record back at zero"},
+        {"mirrors_b", "mirrors", "B", 5, "back to the blurp, seeded again (Caps Lock)"},
+        {"quben_r", "quben", "R", -1, "back to the start (Caps Lock)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.why);
+        const Result r = run_live(*this, dir, c.name, {"--start", c.start, "--seconds", "0.5"},
+                                  std::string("20:") + c.key);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::vector<std::string> got = lines(read_file(dir + "/" + c.name + ".txt"));
+        const std::vector<std::string> stats = lines(read_file(dir + "/" + c.name + ".stats"));
+        ASSERT_GE(got.size(), 22u);
+        // Frame 20 is still the part started at; frame 21 is the first after the jump.
+        const std::string to = std::to_string(c.to);
+        EXPECT_NE(stats[20].substr(stats[20].rfind(' ') + 1), to);
+        EXPECT_EQ(stats[21].substr(stats[21].rfind(' ') + 1), to);
+        const long k = first_of(w, c.to);
+        ASSERT_GE(k, 0);
+        EXPECT_EQ(hash_at(got, 21), w.hashes[static_cast<size_t>(k)]);
+    }
 }
 
 }  // namespace
