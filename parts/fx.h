@@ -34,7 +34,8 @@ void add_flare(int x, int y, Pixmap* dst, const Pixmap* sprite, float shrink, fl
 
 // The four drifting flares shared by the seqzoomer and the i_cube. flares_setup stores
 // the frame pixmap, the timing record and the three flare pictures (owned by the
-// caller); flares_update advances the set by the frame delta and draws it.
+// caller) and, given pictures, puts the flares back at their first places; flares_update
+// advances the set by the frame delta and draws it.
 void flares_setup(SyncState* sync, Pixmap* frame, Pixmap* const pictures[3]);
 void flares_update();
 

@@ -1,8 +1,10 @@
 // fx_flare: the additive scaled sprite every lens flare of the show is drawn with, and
 // the set of four drifting flares that the seqzoomer and the i_cube share. The flare
 // set's pictures belong to the part that hands them over; this file only keeps pointers.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "image/image.h"
 #include "music/music.h"
@@ -136,6 +138,12 @@ void flares_setup(SyncState* sync, Pixmap* frame, Pixmap* const pictures[3]) {
     g_flares.sync = sync;
     g_flares.frame = frame;
     for (int i = 0; i < 3; ++i) g_flares.pictures[i] = pictures ? pictures[i] : nullptr;
+    // An init starts the flares from their first places, so a part initialised again (a
+    // jump back on a screen) draws them as the first time; the first init finds them there.
+    if (pictures != nullptr) {
+        const FlareSet initial;
+        std::copy(std::begin(initial.flares), std::end(initial.flares), g_flares.flares);
+    }
 }
 
 void flares_update() {

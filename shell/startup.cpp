@@ -303,12 +303,10 @@ void keep_start_frame(Program& p) {
 // to how start-up left it (unless nothing has played yet): the timing record, the parts
 // initialised again from the random generator's first state and with the first drawer
 // current, on a new start-up render context (the parts' inits add their lights to it), the
-// frame, and the module from its start. One thing is not the parts' to reset: the flare set
-// the seqzoomer and the icube share keeps its flares (no init starts them again), so a
-// replay that plays those two parts after they have played shows their flares elsewhere.
-// Then the show plays unseen and unheard at full speed on the virtual clock, from the last
-// restart point before the target, and goes on from there in real time, the music from
-// the position it reached.
+// frame, and the module from its start (the seqzoomer's init puts the flares it shares with
+// the icube back at their first places). Then the show plays unseen and unheard at full speed on
+// the virtual clock, from the last restart point before the target, and goes on from there in real
+// time, the music from the position it reached.
 void replay_to(Program& p, const ShowStartTarget& target, bool fresh) {
     Show& show = p.show;
     ShowRun& run = p.run;

@@ -741,6 +741,8 @@ TEST_F(ShellStartProgram, OnALiveScreenBackAndRestartShowTheWholeRunsFirstFrameT
          "back to the mirrors, initialised again on a timing record back at zero"},
         {"mirrors_b", "mirrors", "B", 5, "back to the blurp, seeded again (Caps Lock)"},
         {"quben_r", "quben", "R", -1, "back to the start (Caps Lock)"},
+        {"blurp_b", "blurp", "b", 4,
+         "back to the icube after it played: the flares it shares start from their places"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.why);
