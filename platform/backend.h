@@ -107,6 +107,9 @@ struct PlatformAudioDevice {
 extern const PlatformBackend platform_sdl_backend;
 extern const PlatformBackend platform_headless_backend;
 extern const PlatformAudioDevice platform_sdl_audio;
+// The web build's (backend_web.cpp), in place of the three above.
+extern const PlatformBackend platform_web_backend;
+extern const PlatformAudioDevice platform_web_audio;
 
 namespace platform_detail {
 

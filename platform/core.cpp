@@ -19,9 +19,14 @@
 
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// The web build has the page's back end alone, and it always starts.
+constexpr std::array<const PlatformBackend*, 1> kBackends = {&platform_web_backend};
+#else
 // AUTO tries these in order; headless, last, always starts.
 constexpr std::array<const PlatformBackend*, 2> kBackends = {&platform_sdl_backend,
                                                              &platform_headless_backend};
+#endif
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -134,7 +139,11 @@ const PlatformBackend& backend() {
 }
 
 const PlatformAudioDevice& audio_device() {
+#ifdef __EMSCRIPTEN__
+    return platform_web_audio;
+#else
     return platform_sdl_audio;
+#endif
 }
 
 void timers_shutdown() {

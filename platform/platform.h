@@ -17,6 +17,7 @@ enum : int32_t {
     PLATFORM_BACKEND_AUTO = 0,
     PLATFORM_BACKEND_SDL = 1,
     PLATFORM_BACKEND_HEADLESS = 2,
+    PLATFORM_BACKEND_WEB = 3,  // the web build's only one: a canvas in the page
 };
 
 // Chooses the back end for windows, surfaces and bitmaps. Takes effect while no window
