@@ -22,6 +22,9 @@
 #include "music/music.h"
 #include "platform/platform.h"
 #include "shell/show.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web.h"
+#endif
 
 extern char** environ;
 
@@ -426,6 +429,11 @@ void on_frame_shown(void* user, const Show& show, int32_t state) {
         return;
     }
     run.part_state = state;
+#ifdef __EMSCRIPTEN__
+    platform_web_frame_shown(state, static_cast<int32_t>(show.sync->order.load(kRelaxed)),
+                             static_cast<int32_t>(show.sync->row.load(kRelaxed)),
+                             show_time_us(run));
+#endif
     progress_step(run);
     if (run.benchmark) {
         ShowRun::Cost& c = run.costs[cost_index(state)];

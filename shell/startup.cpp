@@ -489,7 +489,7 @@ int shell_main(int argc, char** argv, const PartTable& parts) {
         }
     }
     // A show on the screen needs a display; without one it would play unseen.
-    if (!run.virtual_clock && !live_test && platform_backend() != PLATFORM_BACKEND_SDL) {
+    if (!run.virtual_clock && !live_test && platform_backend() == PLATFORM_BACKEND_HEADLESS) {
         if (shell_skips_dialog(cli)) {
             std::fprintf(stderr,
                          "tarnwick: %s asks for a display, and none can be opened (is DISPLAY "
