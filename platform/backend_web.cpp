@@ -41,8 +41,8 @@ EM_JS(void, web_audio_push, (const int16_t* samples, int32_t frames, int32_t rat
 });
 EM_JS(double, web_audio_queued, (), { return Module.twk.audioQueued(); });
 EM_JS(void, web_frame_shown, (int32_t state, int32_t order, int32_t row, double show_ms,
-                              double cost_ms), {
-    Module.twk.frameShown(state, order, row, show_ms, cost_ms);
+                              double cost_ms, double recorded), {
+    Module.twk.frameShown(state, order, row, show_ms, cost_ms, recorded);
 });
 EM_ASYNC_JS(void, web_next_animation_frame, (), {
     await new Promise(resolve => requestAnimationFrame(resolve));
@@ -295,6 +295,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void twk_web_configure(int32_t real_time) {
     platform_set_time_override(1, static_cast<uint32_t>(std::time(nullptr)));
 }
 
-void platform_web_frame_shown(int32_t state, int32_t order, int32_t row, uint64_t show_us) {
-    web_frame_shown(state, order, row, static_cast<double>(show_us) / 1000.0, web().turn_cost_ms);
+void platform_web_frame_shown(int32_t state, int32_t order, int32_t row, uint64_t show_us,
+                              int64_t recorded) {
+    web_frame_shown(state, order, row, static_cast<double>(show_us) / 1000.0, web().turn_cost_ms,
+                    static_cast<double>(recorded));
 }

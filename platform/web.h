@@ -14,6 +14,8 @@ extern "C" {
 void twk_web_configure(int32_t real_time);
 }
 
-// The shell's report of each presented frame: the sequencer state that drew it, the music
-// position it read and its show time. The page's test hook shows them.
-void platform_web_frame_shown(int32_t state, int32_t order, int32_t row, uint64_t show_us);
+// The shell's report of each presented frame of the loop: the sequencer state that drew it,
+// the music position it read, its show time, and the number a recording gives it (-1 for a
+// frame a recording skips, and in real time). The page's test hook shows them.
+void platform_web_frame_shown(int32_t state, int32_t order, int32_t row, uint64_t show_us,
+                              int64_t recorded);

@@ -430,9 +430,11 @@ void on_frame_shown(void* user, const Show& show, int32_t state) {
     }
     run.part_state = state;
 #ifdef __EMSCRIPTEN__
+    const bool recorded = (run.hashes != nullptr || run.stats != nullptr || run.capture) &&
+                          loop_index % run.step == 0;
     platform_web_frame_shown(state, static_cast<int32_t>(show.sync->order.load(kRelaxed)),
-                             static_cast<int32_t>(show.sync->row.load(kRelaxed)),
-                             show_time_us(run));
+                             static_cast<int32_t>(show.sync->row.load(kRelaxed)), show_time_us(run),
+                             recorded ? static_cast<int64_t>(run.written) : -1);
 #endif
     progress_step(run);
     if (run.benchmark) {

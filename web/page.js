@@ -38,6 +38,7 @@
     row: 0,
     showMs: 0,
     hashes: [],
+    stats: [],
     costs: {},
     ended: false,
     exitStatus: null,
@@ -53,8 +54,10 @@
     },
   };
   if (testing) window.twkTest = hook;
+  // Every field is written through window.twkTest, so that a test may wrap the object.
+  const T = () => (testing ? window.twkTest : hook);
   const error = (text) => {
-    hook.errors.push(String(text));
+    T().errors.push(String(text));
   };
   // The program's exit unwinds through the runtime as an ExitStatus (thrown out of the
   // callback that resumed the program): that is the end of the run, not an error.
@@ -125,7 +128,7 @@
     return 0;
   }
   function onKey(e, down) {
-    if (!hook.running || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (!T().running || e.ctrlKey || e.metaKey || e.altKey) return;
     const code = keyCode(e);
     if (code === 0) return;
     e.preventDefault();
@@ -207,16 +210,27 @@
   }
 
   // --- The program ---------------------------------------------------------------------------
-  function frameShown(state, order, row, showMs, costMs) {
-    hook.frames += 1;
-    hook.state = state === 100 ? 14 : state;
-    hook.order = order;
-    hook.row = row;
-    hook.showMs = showMs;
-    const c = hook.costs[hook.state] || (hook.costs[hook.state] = {frames: 0, meanMs: 0, worstMs: 0});
+  // Each frame the program presented in its loop: the state that drew it (the end part's
+  // label as 14), the music position, the show time, the turn's cost before the
+  // presentation, and the number of the recorded frame (-1 when not recorded).
+  function frameShown(state, order, row, showMs, costMs, recorded) {
+    const t = T();
+    const shownState = state === 100 ? 14 : state;
+    t.frames += 1;
+    t.state = shownState;
+    t.order = order;
+    t.row = row;
+    t.showMs = showMs;
+    const costs = t.costs;
+    const c = costs[shownState] || {frames: 0, meanMs: 0, worstMs: 0};
     c.meanMs = (c.meanMs * c.frames + costMs) / (c.frames + 1);
     c.frames += 1;
     c.worstMs = Math.max(c.worstMs, costMs);
+    costs[shownState] = c;
+    t.costs = costs;
+    if (fps > 0 && recorded >= 0) {
+      t.stats.push(recorded + ' ' + order + ' ' + row + ' ' + shownState);
+    }
   }
 
   let runtimeReady = false;
@@ -226,11 +240,11 @@
     Module.FS.writeFile('/data.dat', pack);
     pack = null;
     play.disabled = false;
-    hook.loaded = true;
+    T().loaded = true;
     status.textContent = 'Ready.';
   }
 
-  // The hashes file of the test mode: a device whose lines go straight to the hook.
+  // The hashes file of the test mode: a device whose lines go straight to the T().
   function hashesDevice() {
     const FS = Module.FS;
     const device = FS.makedev(64, 0);
@@ -244,7 +258,7 @@
         partial += decoder.decode(buffer.subarray(offset, offset + length));
         const lines = partial.split('\n');
         partial = lines.pop();
-        for (const line of lines) hook.hashes.push(line);
+        for (const line of lines) T().hashes.push(line);
         return length;
       },
     });
@@ -281,7 +295,7 @@
     if (fps > 0) hashesDevice();
     controls.classList.add('running');
     status.textContent = '';
-    hook.running = true;
+    T().running = true;
     Module._twk_web_configure(realTime ? 1 : 0);
     try {
       Module.callMain(commandLine());
@@ -291,9 +305,9 @@
   });
 
   function ended(code) {
-    hook.ended = true;
-    hook.running = false;
-    if (hook.exitStatus === null) hook.exitStatus = code;
+    T().ended = true;
+    T().running = false;
+    if (T().exitStatus === null) T().exitStatus = code;
     controls.classList.remove('running');
     status.textContent = 'The show has ended (reload the page to watch it again).';
     if (document.fullscreenElement) document.exitFullscreen();
