@@ -185,7 +185,9 @@ cp "$native/data.dat" "$site/data.dat"
 sheet=$native/twksheet
 [ -x "$sheet" ] || sheet=$native/tools/twksheet/twksheet
 rm -rf "$out/pictures"
-"$sheet" "$native/data.dat" "$out/pictures/sheet.png" --dump "$out/pictures" > /dev/null
+mkdir -p "$out/pictures"
+"$sheet" "$native/data.dat" "$out/pictures/sheet.png" --dump "$out/pictures" \
+  > "$out/pictures.log" 2>&1 || { cat "$out/pictures.log" >&2; exit 1; }
 cp "$(find "$out/pictures" -name 'loadpic*.png' | head -n 1)" "$site/loadpic.png"
 say "done: $site (serve it with: python3 -m http.server -d build-web/site 8000)"
 
