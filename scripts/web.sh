@@ -176,8 +176,9 @@ ninja -C "$out/show" -j "$jobs" tarnwick >> "$out/show.log" 2>&1 ||
   { tail -n 40 "$out/show.log" >&2; exit 1; }
 
 # --- The site -----------------------------------------------------------------------------
-rm -rf "$site"
+# Emptied rather than removed, so that a server running in it keeps serving.
 mkdir -p "$site"
+find "$site" -mindepth 1 -delete
 cp "$out/show/tarnwick.js" "$out/show/tarnwick.wasm" "$site/"
 cp "$root/web/index.html" "$root/web/page.js" "$root/web/page.css" "$site/"
 cp "$native/data.dat" "$site/data.dat"

@@ -24,6 +24,7 @@
   const word = document.getElementById('word');
 
   if (query.has('word')) word.value = query.get('word');
+  if (query.get('fullscreen') === '1') fullscreen.checked = true;
   if (query.get('lowmem') === '1') lowmem.checked = true;
   if (query.get('double') === '1') double.checked = true;
   if (query.get('filter') === 'smooth') filter.value = 'smooth';
@@ -269,6 +270,8 @@
     const args = [];
     if (fps > 0) {
       args.push('--hashes', '/dev/twkhashes', '--fps', String(fps), '--quiet');
+      // A recording shows the window driver's picture unless the full screen is asked for.
+      if (fullscreen.checked) args.push('--fullscreen');
     } else {
       args.push(fullscreen.checked ? '--fullscreen' : '--window');
     }
