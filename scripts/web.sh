@@ -180,7 +180,7 @@ ninja -C "$out/show" -j "$jobs" tarnwick >> "$out/show.log" 2>&1 ||
 mkdir -p "$site"
 find "$site" -mindepth 1 -delete
 cp "$out/show/tarnwick.js" "$out/show/tarnwick.wasm" "$site/"
-cp "$root/web/index.html" "$root/web/page.js" "$root/web/page.css" "$site/"
+cp "$root/web/index.html" "$root/web/page.js" "$root/web/page.css" "$root/web/audio.js" "$site/"
 cp "$native/data.dat" "$site/data.dat"
 # The start picture as the page shows it before play, decoded by the program's own reader.
 sheet=$native/twksheet

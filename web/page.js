@@ -145,24 +145,29 @@
   }
 
   // --- Sound ---------------------------------------------------------------------------------
-  // The music's render, pushed by the program, waits in a queue that a script processor
-  // plays. What it has played is the audio clock the program's clock follows.
+  // The music's render, pushed by the program, waits in a queue that an audio worklet
+  // (audio.js) plays, or a script processor where the page may not run a worklet (a page
+  // served to another machine without https). What it has played is the audio clock the
+  // program's clock follows.
   const audio = {
     context: null,
-    chunks: [],       // {left, right, at}
-    queued: 0,        // frames in the chunks not yet played
-    lastPlayed: 0,    // performance.now() of the last callback
+    port: null,       // the worklet's, once it runs
+    chunks: [],       // waiting for the worklet, or the script processor's queue: {left, right, at}
+    pushed: 0,        // frames handed to the output
+    played: 0,        // frames the output has played from them
+    lastPlayed: 0,    // performance.now() of the output's last report
     stalled: false,
+    usable: true,
   };
   const kStallMs = 1000;
-  function startAudio() {
-    try {
-      audio.context = new AudioContext({sampleRate: 44100});
-    } catch (e) {
-      console.warn('tarnwick: no Web Audio (' + e + '); the show runs on the page clock');
-      return;
-    }
+  function played(count) {
+    audio.played = count;
+    audio.lastPlayed = performance.now();
+    audio.stalled = false;
+  }
+  function startScriptProcessor() {
     const node = audio.context.createScriptProcessor(1024, 0, 2);
+    let count = audio.played;
     node.onaudioprocess = (event) => {
       const left = event.outputBuffer.getChannelData(0);
       const right = event.outputBuffer.getChannelData(1);
@@ -174,40 +179,74 @@
         right.set(c.right.subarray(c.at, c.at + n), i);
         c.at += n;
         i += n;
-        audio.queued -= n;
         if (c.at === c.left.length) audio.chunks.shift();
       }
       left.fill(0, i);
       right.fill(0, i);
-      audio.lastPlayed = performance.now();
-      audio.stalled = false;
+      count += i;
+      played(count);
     };
     node.connect(audio.context.destination);
+  }
+  function startWorklet() {
+    const node = new AudioWorkletNode(audio.context, 'twk-queue',
+                                      {numberOfInputs: 0, outputChannelCount: [2]});
+    node.port.onmessage = (event) => played(event.data);
+    for (const c of audio.chunks) {
+      node.port.postMessage({left: c.left, right: c.right}, [c.left.buffer, c.right.buffer]);
+    }
+    audio.chunks = [];
+    audio.port = node.port;
+    node.connect(audio.context.destination);
+  }
+  function startAudio() {
+    try {
+      audio.context = new AudioContext({sampleRate: 44100});
+    } catch (e) {
+      console.warn('tarnwick: no Web Audio (' + e + '); the show runs on the page clock');
+      return;
+    }
     audio.lastPlayed = performance.now();
+    if (audio.context.audioWorklet) {
+      audio.context.audioWorklet.addModule('audio.js').then(startWorklet, startScriptProcessor);
+    } else {
+      startScriptProcessor();
+    }
     audio.context.resume();
   }
   function audioPush(samples, rate) {
-    if (audio.context === null || audio.stalled || rate !== audio.context.sampleRate) return;
+    if (audio.context === null || audio.stalled || !audio.usable) return;
+    if (rate !== audio.context.sampleRate) {
+      audio.usable = false;
+      console.warn('tarnwick: the browser plays at ' + audio.context.sampleRate + ' Hz, the music is at ' +
+                   rate + ' Hz; the show runs on the page clock without sound');
+      return;
+    }
     const n = samples.length / 2;
     const left = new Float32Array(n), right = new Float32Array(n);
     for (let i = 0; i < n; ++i) {
       left[i] = samples[2 * i] / 32768;
       right[i] = samples[2 * i + 1] / 32768;
     }
-    audio.chunks.push({left, right, at: 0});
-    audio.queued += n;
+    if (audio.port !== null) {
+      audio.port.postMessage({left, right}, [left.buffer, right.buffer]);
+    } else {
+      audio.chunks.push({left, right, at: 0});
+    }
+    audio.pushed += n;
   }
-  // Frames queued and not yet played, or -1 while no sound plays (no context, or one that
-  // has not asked for sound for a second): the program then follows the page's clock.
+  // Frames queued and not yet played, or -1 while no sound plays (no context, or an output
+  // that has not played for a second): the program then follows the page's clock.
   function audioQueued() {
-    if (audio.context === null) return -1;
+    if (audio.context === null || !audio.usable) return -1;
     if (!audio.stalled && performance.now() - audio.lastPlayed > kStallMs) {
       audio.stalled = true;
       audio.chunks = [];
-      audio.queued = 0;
+      if (audio.port !== null) audio.port.postMessage('clear');
+      audio.pushed = audio.played;
       console.warn('tarnwick: the browser plays no sound; the show runs on the page clock');
     }
-    return audio.stalled ? -1 : audio.queued;
+    return audio.stalled ? -1 : Math.max(0, audio.pushed - audio.played);
   }
 
   // --- The program ---------------------------------------------------------------------------
