@@ -103,14 +103,47 @@
   };
   poster.src = 'loadpic.png';
 
-  function present(rgba, width, height) {
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
+  function draw(image) {
+    if (canvas.width !== image.width || canvas.height !== image.height) {
+      canvas.width = image.width;
+      canvas.height = image.height;
       layout();
     }
+    context.putImageData(image, 0, 0);
+  }
+
+  // In real time a frame shows the show time the music has been rendered to, which is
+  // ahead of what is heard by the sound still queued and the output's latency: the frame
+  // waits that long before it is drawn, so that picture and sound meet.
+  const waiting = [];  // {image, at}: frames to draw at performance.now() = at
+  let drawing = false;
+  function drawDue() {
+    const now = performance.now();
+    let due = null;
+    while (waiting.length > 0 && waiting[0].at <= now) due = waiting.shift().image;
+    if (due !== null) draw(due);
+    drawing = waiting.length > 0;
+    if (drawing) requestAnimationFrame(drawDue);
+  }
+  function soundAheadMs() {
+    const queued = fps > 0 ? -1 : audioQueued();
+    if (queued < 0) return 0;
+    const c = audio.context;
+    return (queued / c.sampleRate + (c.outputLatency || c.baseLatency || 0)) * 1000;
+  }
+  function present(rgba, width, height) {
     lastFrame = new ImageData(new Uint8ClampedArray(rgba), width, height);
-    context.putImageData(lastFrame, 0, 0);
+    const ahead = soundAheadMs();
+    if (ahead <= 0) {
+      waiting.length = 0;
+      draw(lastFrame);
+      return;
+    }
+    waiting.push({image: lastFrame, at: performance.now() + ahead});
+    if (!drawing) {
+      drawing = true;
+      requestAnimationFrame(drawDue);
+    }
   }
 
   // --- Keys --------------------------------------------------------------------------------
@@ -347,6 +380,8 @@
   });
 
   function ended(code) {
+    if (waiting.length > 0) draw(waiting[waiting.length - 1].image);
+    waiting.length = 0;
     T().ended = true;
     T().running = false;
     if (T().exitStatus === null) T().exitStatus = code;
