@@ -52,7 +52,8 @@ can_install() { [ "$(id -u)" = 0 ] || [ ${#sudo_cmd[@]} -gt 0 ]; }
 
 src_list=/etc/apt/sources.list.d/debian-src.sources
 need_update=0
-if [ ! -e "$src_list" ] && can_install; then
+if [ ! -e "$src_list" ] && can_install &&
+  ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   # The same archive and suites as the machine's own deb entries, for source packages.
   main_list=/etc/apt/sources.list.d/debian.sources
   if [ -r "$main_list" ]; then
@@ -112,7 +113,10 @@ fetch() {  # fetch PACKAGE VERSION FOLDER-GLOB: the unpacked upstream source's f
   local dir
   dir=$(find "$src" -maxdepth 1 -type d -name "$3" | head -n 1)
   if [ -z "$dir" ]; then
-    (cd "$src" && apt-get source --download-only -qq "$1=$2" > /dev/null 2>&1) || {
+    # A source list added by hand may not have been read yet: one update, then once more.
+    (cd "$src" && apt-get source --download-only -qq "$1=$2" > /dev/null 2>&1) ||
+      { can_install && "${sudo_cmd[@]}" apt-get update -qq &&
+        (cd "$src" && apt-get source --download-only -qq "$1=$2" > /dev/null 2>&1); } || {
       echo "web.sh: apt-get source $1=$2 failed (is there a deb-src entry? see $src_list)" >&2
       exit 1
     }
