@@ -94,6 +94,7 @@
     canvas.classList.toggle('smooth', filter.value === 'smooth');
   }
   window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
   filter.addEventListener('change', layout);
   layout();
 
