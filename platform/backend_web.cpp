@@ -157,7 +157,7 @@ void web_window_close(PlatformWindow* window) {
     if (web().window == window) web().window = nullptr;
 }
 
-// The page shows no system cursor over the picture while the show runs.
+// The page hides the pointer over the canvas while the show runs (web/page.js).
 void web_window_show_cursor(PlatformWindow* /*window*/, int32_t /*show*/) {}
 
 // The page's full-screen control asks the browser for full screen itself (a browser grants

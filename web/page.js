@@ -370,6 +370,7 @@
     if (word.value.trim() !== '') FS.writeFile('/readme.txt', word.value.trim() + '\n');
     if (fps > 0) hashesDevice();
     controls.classList.add('running');
+    canvas.style.cursor = 'none';
     status.textContent = '';
     T().running = true;
     Module._twk_web_configure(realTime ? 1 : 0);
@@ -387,6 +388,7 @@
     T().running = false;
     if (T().exitStatus === null) T().exitStatus = code;
     controls.classList.remove('running');
+    canvas.style.cursor = '';
     status.textContent = 'The show has ended (reload the page to watch it again).';
     if (document.fullscreenElement) document.exitFullscreen();
     if (audio.context !== null) audio.context.close();
