@@ -197,5 +197,9 @@ cp "$(find "$out/pictures" -name 'loadpic*.png' | head -n 1)" "$site/loadpic.png
 say "done: $site (serve it with: python3 -m http.server -d build-web/site 8000)"
 
 if [ "$run_test" = 1 ]; then
+  if [ ! -f "$root/tests/web/run.sh" ]; then
+    echo "web.sh: no browser test in this checkout (tests/web/run.sh)" >&2
+    exit 2
+  fi
   exec bash "$root/tests/web/run.sh" "$site" "$native"
 fi
