@@ -10,7 +10,9 @@
 //   sound the page has played plus a fixed lead — so the 14 ms ticks and the offline render
 //   of the music follow what is heard; the rendered sound goes to the page's Web Audio
 //   queue. While the page plays no sound (before the music starts, or when the browser
-//   does not run the audio), the clock follows the page's real time instead.
+//   does not run the audio), the clock follows the page's real time instead. A jump
+//   (--start, the b and r keys) replays the way there on the same clock at full speed,
+//   unseen and unheard (platform_web_clock_switch): no timer thread is started for it.
 //   Recording (the page's test mode, --hashes and --fps): the shell moves the clock one
 //   frame per turn as natively; a presentation only yields to the page when some time has
 //   passed since the last yield, so the page stays responsive and the run goes as fast as
@@ -40,6 +42,7 @@ EM_JS(void, web_audio_push, (const int16_t* samples, int32_t frames, int32_t rat
     Module.twk.audioPush(HEAP16.subarray(samples >> 1, (samples >> 1) + frames * 2), rate);
 });
 EM_JS(double, web_audio_queued, (), { return Module.twk.audioQueued(); });
+EM_JS(void, web_audio_flush, (), { Module.twk.audioFlush(); });
 EM_JS(void, web_frame_shown, (int32_t state, int32_t order, int32_t row, double show_ms,
                               double cost_ms, double recorded), {
     Module.twk.frameShown(state, order, row, show_ms, cost_ms, recorded);
@@ -69,6 +72,7 @@ constexpr double kYieldEveryMs = 25.0;
 
 struct WebState {
     bool real_time = false;
+    bool replaying = false;            // real time, between the clock switches of a replay
     PlatformWindow* window = nullptr;  // the newest window: the page's keys go to it
     std::vector<uint8_t> rgba;
     std::vector<int16_t> audio;
@@ -200,6 +204,11 @@ void web_pace_after_copy(PlatformWindow* /*window*/) {}
 // its key-up.
 void web_pump_events() {
     WebState& w = web();
+    // A replay presents nothing: the page gets its turn here instead, as in a recording.
+    if (w.replaying && web_now_ms() - w.last_yield_ms >= kYieldEveryMs) {
+        web_yield();
+        w.last_yield_ms = web_now_ms();
+    }
     if (w.window == nullptr) return;
     const int32_t n = web_take_keys(w.keys.data(), static_cast<int32_t>(w.keys.size()));
     for (int32_t i = 0; i < n; ++i) {
@@ -299,4 +308,16 @@ void platform_web_frame_shown(int32_t state, int32_t order, int32_t row, uint64_
                               int64_t recorded) {
     web_frame_shown(state, order, row, static_cast<double>(show_us) / 1000.0, web().turn_cost_ms,
                     static_cast<double>(recorded));
+}
+
+void platform_web_clock_switch(int32_t mode) {
+    WebState& w = web();
+    if (!w.real_time) return;
+    // Natively the sound card is handed silence during a replay: so the page's queue is
+    // emptied at its start, and what the replay renders is not kept.
+    w.replaying = mode == PLATFORM_CLOCK_VIRTUAL;
+    platform_audio_capture(w.replaying ? 0 : 1);
+    web_audio_flush();
+    w.last_yield_ms = web_now_ms();
+    w.last_step_ms = w.last_yield_ms;
 }

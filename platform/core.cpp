@@ -16,6 +16,9 @@
 #include <thread>
 
 #include "platform/backend.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web.h"
+#endif
 
 namespace {
 
@@ -229,6 +232,12 @@ void timer_to_virtual(TimerRecord& rec, uint64_t now_us) {
 
 int platform_clock_switch(int32_t mode) {
     if (mode != PLATFORM_CLOCK_REAL && mode != PLATFORM_CLOCK_VIRTUAL) return 0;
+#ifdef __EMSCRIPTEN__
+    // The page runs no thread: its clock stays virtual, and the web back end stops or goes
+    // on moving it in real time (backend_web.cpp).
+    platform_web_clock_switch(mode);
+    return 1;
+#endif
     CoreState& s = core();
     if (platform_clock_mode() == mode) return 1;
     const uint64_t now = platform_clock_us();

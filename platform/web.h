@@ -19,3 +19,11 @@ void twk_web_configure(int32_t real_time);
 // frame a recording skips, and in real time). The page's test hook shows them.
 void platform_web_frame_shown(int32_t state, int32_t order, int32_t row, uint64_t show_us,
                               int64_t recorded);
+
+// platform_clock_switch in the web build, where the clock is always the virtual one. In real
+// time, VIRTUAL begins a replay: the shell moves the clock at full speed, the page stops
+// following the audio clock, drops the sound it has queued and hears none of the replay's,
+// and gets its turn now and then; REAL ends it: the clock goes on from where the replay left
+// it, following the audio clock again from an empty sound queue. A recording's clock is the
+// shell's alone: there it does nothing.
+void platform_web_clock_switch(int32_t mode);

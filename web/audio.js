@@ -1,7 +1,8 @@
 // The page's sound output as an audio worklet (page.js): plays the chunks of the music's
 // render the page posts ({left, right}: Float32Array, one per channel; 'clear' drops what
 // is queued), silence when none is queued, and posts back the number of frames it has
-// played from the chunks so far, the page's audio clock, about every 12 ms.
+// played from the chunks so far, the page's audio clock, about every 12 ms. Dropped frames
+// count as played, so the count stays the page's count of frames pushed less those queued.
 class TwkQueue extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -11,6 +12,8 @@ class TwkQueue extends AudioWorkletProcessor {
     this.calls = 0;
     this.port.onmessage = (event) => {
       if (event.data === 'clear') {
+        for (const c of this.chunks) this.played += c.left.length;
+        this.played -= this.at;
         this.chunks = [];
         this.at = 0;
       } else {

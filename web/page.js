@@ -195,13 +195,13 @@
   };
   const kStallMs = 1000;
   function played(count) {
-    audio.played = count;
+    // A report the output sent before a flush reached it counts less than the flush did.
+    audio.played = Math.max(audio.played, count);
     audio.lastPlayed = performance.now();
     audio.stalled = false;
   }
   function startScriptProcessor() {
     const node = audio.context.createScriptProcessor(1024, 0, 2);
-    let count = audio.played;
     node.onaudioprocess = (event) => {
       const left = event.outputBuffer.getChannelData(0);
       const right = event.outputBuffer.getChannelData(1);
@@ -217,8 +217,7 @@
       }
       left.fill(0, i);
       right.fill(0, i);
-      count += i;
-      played(count);
+      played(audio.played + i);
     };
     node.connect(audio.context.destination);
   }
@@ -269,15 +268,20 @@
     }
     audio.pushed += n;
   }
+  // Everything queued is dropped, and counted as played: the output's own count goes on
+  // from the frames pushed so far (audio.js).
+  function audioFlush() {
+    audio.chunks = [];
+    if (audio.port !== null) audio.port.postMessage('clear');
+    audio.played = audio.pushed;
+  }
   // Frames queued and not yet played, or -1 while no sound plays (no context, or an output
   // that has not played for a second): the program then follows the page's clock.
   function audioQueued() {
     if (audio.context === null || !audio.usable) return -1;
     if (!audio.stalled && performance.now() - audio.lastPlayed > kStallMs) {
       audio.stalled = true;
-      audio.chunks = [];
-      if (audio.port !== null) audio.port.postMessage('clear');
-      audio.pushed = audio.played;
+      audioFlush();
       console.warn('tarnwick: the browser plays no sound; the show runs on the page clock');
     }
     return audio.stalled ? -1 : Math.max(0, audio.pushed - audio.played);
@@ -395,7 +399,7 @@
   }
 
   window.Module = {
-    twk: {present, takeKeys, audioPush, audioQueued, frameShown},
+    twk: {present, takeKeys, audioPush, audioQueued, audioFlush, frameShown},
     print: (line) => console.log(line),
     printErr: (line) => {
       // The start-up lists the file devices ("0,stdio_device"): not a failure.
