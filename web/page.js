@@ -288,12 +288,14 @@
   }
 
   // --- The program ---------------------------------------------------------------------------
-  // Each frame the program presented in its loop: the state that drew it (the end part's
-  // label as 14), the music position, the show time, the turn's cost before the
-  // presentation, and the number of the recorded frame (-1 when not recorded).
+  // Each frame the program presented in its loop: the state that drew it (the shell's
+  // labels of the end part, 100, and of the hidden modes, 101, as 14 and 15, the numbers
+  // after the sequencer's last state), the music position, the show time, the turn's cost
+  // before the presentation, and the number of the recorded frame (-1 when not recorded).
+  const kShellLabels = {100: 14, 101: 15};
   function frameShown(state, order, row, showMs, costMs, recorded) {
     const t = T();
-    const shownState = state === 100 ? 14 : state;
+    const shownState = kShellLabels[state] ?? state;
     t.frames += 1;
     t.state = shownState;
     t.order = order;
