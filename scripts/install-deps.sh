@@ -4,15 +4,16 @@
 #
 # Usage: scripts/install-deps.sh [--run | --test] [--dry-run]
 #   --run      what building and running the show needs (scripts/run.sh)
-#   --test     that, and what the tests, benchmarks, fuzzing, the format and lint gates and
-#              recording to video add (scripts/test.sh; the default)
+#   --test     that, and what the tests, benchmarks, fuzzing, the format and lint gates,
+#              recording to video and the browser test add (scripts/test.sh; the default),
+#              the browser test's npm packages included
 #   --dry-run  print the release, the whole set as it would be installed on a bare machine
 #              and what of it is missing here; install nothing
 # TWK_OS_RELEASE names the os-release file to read instead of /etc/os-release (to see the
 # set of another release with --dry-run).
 set -euo pipefail
 
-usage() { sed -n '5,12s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '5,13s/^# \{0,1\}//p' "$0"; }
 
 SET=test
 DRY_RUN=0
@@ -28,13 +29,15 @@ done
 
 # The names that differ between releases, one row per release:
 #   ID VERSION_ID  libjpeg headers  clang's major version  sanitizer runtimes of that clang
+#   Chromium
 # Ubuntu 22.04 keeps clang 14's sanitizer runtimes in libclang-common-14-dev (clang-14
-# depends on it); the later packaging moved them to libclang-rt-N-dev.
+# depends on it); the later packaging moved them to libclang-rt-N-dev. Ubuntu has Chromium
+# only as chromium-browser (a package that installs it through snap).
 RELEASES=(
-  "debian 12     libjpeg62-turbo-dev  14  libclang-rt-N-dev"
-  "debian 13     libjpeg62-turbo-dev  19  libclang-rt-N-dev"
-  "ubuntu 22.04  libjpeg-turbo8-dev   14  libclang-common-N-dev"
-  "ubuntu 24.04  libjpeg-turbo8-dev   18  libclang-rt-N-dev"
+  "debian 12     libjpeg62-turbo-dev  14  libclang-rt-N-dev      chromium"
+  "debian 13     libjpeg62-turbo-dev  19  libclang-rt-N-dev      chromium"
+  "ubuntu 22.04  libjpeg-turbo8-dev   14  libclang-common-N-dev  chromium-browser"
+  "ubuntu 24.04  libjpeg-turbo8-dev   18  libclang-rt-N-dev      chromium-browser"
 )
 
 # One field of an os-release file, unquoted. The file is read, never run.
@@ -64,7 +67,7 @@ if [ -z "$row" ]; then
   } >&2
   exit 1
 fi
-read -r _ _ JPEG_DEV CLANG_MAJOR RUNTIMES <<< "$row"
+read -r _ _ JPEG_DEV CLANG_MAJOR RUNTIMES CHROMIUM <<< "$row"
 
 # On the machine itself (not a dry run of another release's file), an installed clang
 # decides which version's runtimes are needed.
@@ -88,22 +91,48 @@ RUN_PACKAGES=(
 # readers' conformance tests; sox to check the sound of a recording; ffmpeg for the video
 # test and for recording to video, which the show itself can do without; lintian and file
 # (which cpack's Debian generator runs on every program) for the package test; python3 to
-# read the benchmark's JSON table in its test.
+# read the benchmark's JSON table in its test; Chromium and node for the web page's browser
+# test (tests/web), which drives Chromium with the npm package playwright-core.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang "$RUNTIMES" clang-format clang-tidy
   xvfb x11-apps imagemagick netpbm sox ffmpeg lintian file python3
+  "$CHROMIUM" nodejs
 )
+# The browser test's npm packages, pinned by tests/web/package-lock.json and installed into
+# tests/web/node_modules with npm ci.
+NPM_DIR=tests/web
+NPM_PACKAGES="playwright-core@1.61.1"
 
 PACKAGES=("${RUN_PACKAGES[@]}")
 if [ "$SET" = test ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
-# The packages of the set that this machine lacks.
+# The packages of the set that this machine lacks. npm comes with some builds of nodejs
+# (which then conflict with Debian's npm package) and apart from Debian's: Debian's npm is
+# added only when there is no npm on PATH.
 missing=()
 find_missing() {
   for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed"; then
       missing+=("$p")
+    fi
+  done
+  if [ "$SET" = test ] && ! command -v npm > /dev/null 2>&1; then missing+=(npm); fi
+}
+
+# The npm packages of the test set, installed when tests/web/node_modules lacks one of them
+# or holds another version.
+npm_install() {
+  local here spec name version
+  here=$(cd "$(dirname "$0")/.." && pwd)
+  for spec in $NPM_PACKAGES; do
+    name=${spec%@*}
+    version=${spec##*@}
+    if [ "$(cat "$here/$NPM_DIR/node_modules/$name/package.json" 2> /dev/null |
+      sed -n 's/^  "version": "\(.*\)",$/\1/p')" != "$version" ]; then
+      echo "Installing the npm packages of $NPM_DIR: $NPM_PACKAGES"
+      npm ci --prefix "$here/$NPM_DIR" --no-audit --no-fund --loglevel=error
+      return
     fi
   done
 }
@@ -112,6 +141,7 @@ if [ "$DRY_RUN" = 1 ]; then
   echo "release: $ID $VERSION_ID"
   echo "set: $SET"
   echo "packages: ${PACKAGES[*]}"
+  if [ "$SET" = test ]; then echo "npm packages ($NPM_DIR): $NPM_PACKAGES"; fi
   # Another release's file says nothing about what this machine has.
   if [ -z "${TWK_OS_RELEASE:-}" ]; then
     find_missing
@@ -123,6 +153,7 @@ fi
 find_missing
 
 if [ ${#missing[@]} -eq 0 ]; then
+  if [ "$SET" = test ]; then npm_install; fi
   exit 0
 fi
 
@@ -140,3 +171,4 @@ if [ ${#unknown[@]} -ne 0 ]; then
   exit 1
 fi
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$SET" = test ]; then npm_install; fi
