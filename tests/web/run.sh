@@ -61,9 +61,10 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # The native references, one after another on one core while the browser works: the whole
-# show's frame hashes and per-frame statistics on the 30 fps virtual clock, the frames of the
-# five screenshot times (PNG, with their hashes), then the benchmark. Each output is written
-# under a temporary name and renamed when complete, so the driver can wait for it.
+# show's frame hashes and per-frame statistics on the 30 fps virtual clock, then the frames
+# of the five screenshot times (PNG, with their hashes). Each output is written under a
+# temporary name and renamed when complete, so the driver can wait for it. (The driver runs
+# the native benchmark itself, after the browser's cases, so that neither slows the other.)
 # The screenshot times: NAME START SECONDS (START as --start, "-" for the show's start).
 shots=(
   "galaxy - 12"
@@ -89,9 +90,6 @@ native_refs() {
       > "$out/native-$name.log" 2>&1 || [ $? -eq 1 ] || return 1
     mv "$ref/$name.tmp" "$ref/$name"
   done
-  "$twk" --quiet --data "$data" --benchmark --fps 60 --json "$ref/bench.json.tmp" \
-    > "$out/native-bench.log" 2>&1 || [ $? -eq 1 ] || return 1
-  mv "$ref/bench.json.tmp" "$ref/bench.json"
 }
 ( native_refs || touch "$ref/failed" ) &
 native_pid=$!

@@ -8,7 +8,8 @@
 //   real time: after a real click the frames, the show time (with the audio clock) and the
 //     music position advance, and the state agrees with the position;
 //   five screenshots of the canvas beside native frames of the same show time;
-//   the frame cost of every part in the browser beside native --benchmark.
+//   the frame cost of every part in the browser beside native --benchmark, run here after
+//     the browser's cases.
 // Prints one line a check and "web: N passed, N failed" at the end; exit status 1 when a
 // check failed.
 import fs from 'node:fs';
@@ -409,7 +410,11 @@ async function screenshot(shot) {
 
 // The browser's frame cost per part beside native --benchmark's (reported, not asserted).
 async function costTable(costs) {
-  const bench = JSON.parse(fs.readFileSync(await nativeFile('bench.json'), 'utf8'));
+  const file = path.join(args.native, 'bench.json');
+  await promisify(execFile)(path.join(args.build, 'tarnwick'),
+    ['--quiet', '--data', path.join(args.build, 'data.dat'), '--benchmark', '--fps', '60', '--json', file])
+    .catch((e) => { if (e.code !== 1) throw e; });  // 1: the show has ended
+  const bench = JSON.parse(fs.readFileSync(file, 'utf8'));
   const rows = [['state', 'part', 'native frames', 'mean ms', 'worst ms', 'browser frames', 'mean ms', 'worst ms', 'browser/native']];
   for (const s of bench.states) {
     const state = s.state === 'end' ? 14 : Number(s.state);
