@@ -102,6 +102,47 @@ function stateAt(firsts, pos) {
   return state;
 }
 
+// Written into the page before its own scripts: keeps every AudioContext the page makes, and
+// whatever the page connects to a context's speakers it connects to an analyser as well, so
+// the real-time case can tell that the show follows the audio clock and that music is heard,
+// whichever kind of node plays it.
+function audioRecorder() {
+  const seen = { contexts: [], analysers: new Map() };
+  Object.defineProperty(window, '__twkAudio', { value: seen });
+  const Base = window.AudioContext;
+  if (!Base) return;
+  window.AudioContext = class extends Base {
+    constructor(...options) {
+      super(...options);
+      seen.contexts.push(this);
+    }
+  };
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    const result = connect.call(this, target, ...rest);
+    if (target instanceof AudioDestinationNode) {
+      let analyser = seen.analysers.get(target.context);
+      if (!analyser) {
+        analyser = target.context.createAnalyser();
+        analyser.fftSize = 2048;
+        seen.analysers.set(target.context, analyser);
+      }
+      connect.call(this, analyser);
+    }
+    return result;
+  };
+  // The loudest sample of the last 2048 that reached the speakers of the newest context.
+  Object.defineProperty(window, '__twkLoudness', {
+    value: () => {
+      const analyser = seen.analysers.get(seen.contexts.at(-1));
+      if (!analyser) return null;
+      const samples = new Float32Array(analyser.fftSize);
+      analyser.getFloatTimeDomainData(samples);
+      return samples.reduce((peak, v) => Math.max(peak, Math.abs(v)), 0);
+    },
+  });
+}
+
 const browser = await chromium.connectOverCDP(args.cdp);
 
 // Opens the page with QUERY in a fresh context, waits for the pack and clicks play with a
@@ -113,6 +154,7 @@ async function openShow(name, query, { filter } = {}) {
   const consoleLines = [];
   page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
+  await page.addInitScript(audioRecorder);
   await page.goto(`${args.page}?${query}`);
   await page.waitForFunction(() => window.twkTest?.loaded === true, null, { timeout: LOAD_TIMEOUT_MS });
   if (filter) await page.selectOption('#filter', filter);
@@ -291,8 +333,13 @@ async function realTime(firsts) {
   await page.waitForFunction(() => twkTest.running === true && twkTest.frames > 0, null, { timeout: 20_000 });
   const samples = [];
   const t0 = Date.now();
+  const audioTime = () => page.evaluate(() => {
+    const c = window.__twkAudio.contexts.at(-1);
+    return c ? { audioMs: c.currentTime * 1000, audioState: c.state, loudness: window.__twkLoudness() }
+      : { audioMs: null, audioState: 'none', loudness: null };
+  });
   for (let i = 0; i <= 10; i++) {
-    samples.push({ wall: Date.now() - t0, ...(await hookSnapshot(page)) });
+    samples.push({ wall: Date.now() - t0, ...(await hookSnapshot(page)), ...(await audioTime()) });
     await sleep(400);
   }
   checkConsole(name, consoleLines);
@@ -305,6 +352,15 @@ async function realTime(firsts) {
   const ratio = (last.showMs - first.showMs) / (last.wall - first.wall);
   check(ratio > 0.8 && ratio < 1.2, `${name}: the show time advances with the wall clock`,
     `${(last.showMs - first.showMs).toFixed(0)} ms of show in ${last.wall - first.wall} ms`);
+  const audio = last.audioMs === null ? null : (last.showMs - first.showMs) / (last.audioMs - first.audioMs);
+  check(last.audioState === 'running' && audio !== null && audio > 0.9 && audio < 1.1,
+    `${name}: the show time follows the audio clock`,
+    `audio context ${last.audioState}` + (audio === null ? '' :
+      `, ${(last.showMs - first.showMs).toFixed(0)} ms of show in ${(last.audioMs - first.audioMs).toFixed(0)} ms of audio clock`));
+  const loudest = Math.max(...samples.map((s) => s.loudness ?? 0));
+  const heard = samples.filter((s) => (s.loudness ?? 0) > 0.01).length;
+  check(heard >= samples.length / 2, `${name}: the music reaches the speakers`,
+    `loudest sample ${loudest.toFixed(3)} of 1; sound in ${heard} of ${samples.length} looks`);
   const backwards = samples.filter((s, i) => i > 0 && before(s, samples[i - 1])).length;
   check(backwards === 0 && before(first, last), `${name}: the music position advances`,
     `${position(first)} to ${position(last)}`);
