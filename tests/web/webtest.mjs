@@ -144,12 +144,14 @@ function audioRecorder() {
 }
 
 const browser = await chromium.connectOverCDP(args.cdp);
+// One context for every case, so that the page's files come from the browser's cache after
+// the first load.
+const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
 
 // Opens the page with QUERY in a fresh context, waits for the pack and clicks play with a
 // real mouse click (a user gesture, so Web Audio may start). The console and uncaught errors
 // are collected from the start.
 async function openShow(name, query, { filter } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
   const page = await context.newPage();
   const consoleLines = [];
   page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
@@ -161,7 +163,7 @@ async function openShow(name, query, { filter } = {}) {
   await page.click('#play');
   const finish = async () => {
     fs.writeFileSync(path.join(args.out, `console-${name}.log`), consoleLines.map((l) => `${l}\n`).join(''));
-    await context.close();
+    await page.close();
   };
   return { page, consoleLines, finish };
 }
