@@ -15,10 +15,10 @@ if [ $# -ne 2 ]; then
   sed -n '6,11s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
-here=$(cd "$(dirname "$0")" && pwd)
-site=$(cd "$1" && pwd)
-native=$(cd "$2" && pwd)
 die() { echo "web test: $*" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+site=$(cd "$1" 2> /dev/null && pwd) || die "no folder $1"
+native=$(cd "$2" 2> /dev/null && pwd) || die "no folder $2"
 
 [ -f "$site/index.html" ] || die "no index.html in $site (build it with scripts/web.sh)"
 [ -x "$native/tarnwick" ] || die "no program $native/tarnwick (build the native show first)"
@@ -31,8 +31,9 @@ browser=${CHROMIUM:-}
 if [ -z "$browser" ]; then
   browser=$(command -v chromium || command -v chromium-browser || true)
 fi
-[ -n "$browser" ] && [ -x "$(command -v "$browser")" ] ||
+if [ -z "$browser" ] || [ ! -x "$(command -v "$browser")" ]; then
   die "no Chromium: install Debian's chromium or set CHROMIUM"
+fi
 browser=$(command -v "$browser")
 
 out=${TWK_WEB_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/twk-web.XXXXXX")}
