@@ -66,13 +66,15 @@ trap 'exit 143' TERM
 # of the five screenshot times (PNG, with their hashes). Each output is written under a
 # temporary name and renamed when complete, so the driver can wait for it. (The driver runs
 # the native benchmark itself, after the browser's cases, so that neither slows the other.)
-# The screenshot times: NAME START SECONDS (START as --start, "-" for the show's start).
+# The screenshot times: NAME START SECONDS [PAGE OPTION] (START as --start, "-" for the
+# show's start). The lobj is played with the page's low-memory loading, which must not change
+# a frame (native --lowmem does not either).
 shots=(
   "galaxy - 12"
   "intro 0 4"
   "mirrors 6 3"
   "tunnel 7 3"
-  "lobj 13 4"
+  "lobj 13 4 lowmem=1"
 )
 ref=$work/native
 mkdir -p "$ref"
@@ -84,7 +86,7 @@ native_refs() {
   mv "$ref/show.hashes.tmp" "$ref/show.hashes"
   local shot name start seconds
   for shot in "${shots[@]}"; do
-    read -r name start seconds <<< "$shot"
+    read -r name start seconds _ <<< "$shot"
     local args=(--quiet --data "$data" --fps 30 --seconds "$seconds")
     if [ "$start" != - ]; then args+=(--start "$start"); fi
     "$twk" "${args[@]}" --capture "$ref/$name.tmp" --hashes "$ref/$name.hashes" \

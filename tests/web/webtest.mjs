@@ -283,7 +283,7 @@ async function wholeShow() {
     other ? `first at frame ${other.frame}: native ${position(other)} state ${other.state}, page ` +
       `${records[other.frame] ? `${position(records[other.frame])} state ${records[other.frame].state}` : 'none'}`
       : `${records.length} frames`);
-  return { costs, diffs, firsts: expected };
+  return { costs, diffs, firsts: expected, hashes };
 }
 
 // How much a state's first differing frame differs: the page and native both play from the
@@ -419,10 +419,10 @@ function comparison(native, web) {
     pair: { width: WIDTH * 3, height: HEIGHT, rgb: side } };
 }
 
-async function screenshot(shot) {
-  const [name, start, seconds] = shot.split(' ');
-  const label = `screenshot ${name} (${start === '-' ? '' : `start ${start}, `}${seconds} s)`;
-  const query = `test&fps=${FPS}&seconds=${seconds}${start === '-' ? '' : `&start=${start}`}`;
+async function screenshot(shot, whole) {
+  const [name, start, seconds, option] = shot.split(' ');
+  const label = `screenshot ${name} (${start === '-' ? '' : `start ${start}, `}${seconds} s${option ? `, ${option}` : ''})`;
+  const query = `test&fps=${FPS}&seconds=${seconds}${start === '-' ? '' : `&start=${start}`}${option ? `&${option}` : ''}`;
   const { page, consoleLines, finish } = await openShow(`shot-${name}`, query, { filter: 'integer' });
   await waitForEnd(page, 120_000);
   const end = await hookSnapshot(page);
@@ -441,6 +441,15 @@ async function screenshot(shot) {
     `ended ${end.ended}, ${end.frames} frames, errors ${JSON.stringify(end.errors)?.slice(0, 200)}`);
   const state = start === '-' ? -1 : Number(start);
   const float = FLOAT_LIBRARY_PARTS.has(state);
+  // A started run shows, frame by frame, what the page's whole run showed from there.
+  if (whole?.hashes) {
+    const base = state === -1 ? 0 : whole.firsts.find((f) => f.state === state)?.frame;
+    const hashOf = (line) => line?.split(' ')[1];
+    const other = (hashes ?? []).findIndex((line, i) => hashOf(line) !== hashOf(whole.hashes[base + i]));
+    check(base !== undefined && hashes?.length > 0 && other === -1,
+      `${label}: its frames equal the page's whole run from frame ${base}`,
+      other === -1 ? `${hashes?.length ?? 0} frames` : `from frame ${other} on they differ`);
+  }
   const diffs = hashDifferences(hashes ?? [], nativeHashes, () => state);
   check(diffs.length === 0 || float, `${label}: frame hashes equal native --hashes${float ? ' (float library: may differ)' : ''}`,
     diffs.map((d) => `${d.count} frames differ from frame ${d.first}`).join('; '));
@@ -507,7 +516,7 @@ if (whole?.diffs.length) {
   });
 }
 await timed('real time', async () => realTime(firstFrames(readStats(await nativeFile('show.stats')))));
-for (const shot of args.shots.split(';').filter(Boolean)) await timed(`screenshot ${shot.split(' ')[0]}`, () => screenshot(shot));
+for (const shot of args.shots.split(';').filter(Boolean)) await timed(`screenshot ${shot.split(' ')[0]}`, () => screenshot(shot, whole));
 await timed('frame cost', () => costTable(whole?.costs));
 await browser.close().catch(() => {});
 console.log(`web test took ${((Date.now() - t0) / 1000).toFixed(0)} s`);
