@@ -94,12 +94,15 @@ function firstFrames(records) {
 const position = (r) => `${r.order}:${r.row}`;
 const before = (a, b) => a.order < b.order || (a.order === b.order && a.row < b.row);
 
-// The state the show is in at a music position of the main module, from the states' first
-// positions (the end part has a module of its own and is left out).
-function stateAt(firsts, pos) {
-  let state = null;
-  for (const f of firsts) if (f.state !== 14 && !before(pos, f)) state = f.state;
-  return state;
+// The states the show may be in at a music position of the main module, from the states'
+// first positions (the end part has a module of its own and is left out): the one whose
+// first position is the last at or before it, and at a state's own first position the state
+// before it as well, since the state changes within that row.
+function statesAt(firsts, pos) {
+  const main = firsts.filter((f) => f.state !== 14);
+  const i = main.findLastIndex((f) => !before(pos, f));
+  if (i < 0) return [];
+  return position(main[i]) === position(pos) && i > 0 ? [main[i - 1].state, main[i].state] : [main[i].state];
 }
 
 // Written into the page before its own scripts: keeps every AudioContext the page makes, and
@@ -329,10 +332,17 @@ async function differenceAt(diff, firsts) {
   }
 }
 
-async function realTime(firsts) {
-  const name = 'real time';
-  const { page, consoleLines, finish } = await openShow('realtime', 'test');
-  await page.waitForFunction(() => twkTest.running === true && twkTest.frames > 0, null, { timeout: 20_000 });
+// Real time after a real click: LOOKS looks at the page, EVERY_MS apart, once the first
+// frame is shown. With CROSSING [a, b] the look must see state a and then state b.
+async function realTime(firsts, { name, query, looks, everyMs, crossing }) {
+  const { page, consoleLines, finish } = await openShow(name.replace(/\W+/g, '-'), query);
+  const shown = await page.waitForFunction(() => twkTest.running === true && twkTest.frames > 0, null, { timeout: 30_000 })
+    .then(() => true, () => false);
+  if (!check(shown, `${name}: the first frame is shown within 30 s of the click`)) {
+    checkConsole(name, consoleLines);
+    await finish();
+    return;
+  }
   const samples = [];
   const t0 = Date.now();
   const audioTime = () => page.evaluate(() => {
@@ -340,9 +350,9 @@ async function realTime(firsts) {
     return c ? { audioMs: c.currentTime * 1000, audioState: c.state, loudness: window.__twkLoudness() }
       : { audioMs: null, audioState: 'none', loudness: null };
   });
-  for (let i = 0; i <= 10; i++) {
+  for (let i = 0; i < looks; i++) {
     samples.push({ wall: Date.now() - t0, ...(await hookSnapshot(page)), ...(await audioTime()) });
-    await sleep(400);
+    await sleep(everyMs);
   }
   checkConsole(name, consoleLines);
   await finish();
@@ -366,10 +376,16 @@ async function realTime(firsts) {
   const backwards = samples.filter((s, i) => i > 0 && before(s, samples[i - 1])).length;
   check(backwards === 0 && before(first, last), `${name}: the music position advances`,
     `${position(first)} to ${position(last)}`);
-  const disagree = samples.filter((s) => stateAt(firsts, s) !== s.state);
+  const disagree = samples.filter((s) => !statesAt(firsts, s).includes(s.state));
   check(disagree.length === 0, `${name}: the state agrees with the music position`,
-    disagree.map((s) => `state ${s.state} at ${position(s)}, native ${stateAt(firsts, s)}`).join('; ') ||
+    disagree.map((s) => `state ${s.state} at ${position(s)}, native ${statesAt(firsts, s).join(' or ')}`).join('; ') ||
     samples.map((s) => `${s.state}@${position(s)}`).join(' '));
+  if (crossing) {
+    const from = samples.findIndex((s) => s.state === crossing[0]);
+    const to = samples.findIndex((s, i) => i > from && s.state === crossing[1]);
+    check(from >= 0 && to > from, `${name}: the show goes on from state ${crossing[0]} to ${crossing[1]}`,
+      samples.map((s) => s.state).join(' '));
+  }
   check(last.errors?.length === 0, `${name}: twkTest.errors is empty`, JSON.stringify(last.errors)?.slice(0, 300));
 }
 
@@ -515,7 +531,8 @@ if (whole?.diffs.length) {
     for (const d of whole.diffs.filter((x) => typeof x.state === 'number')) await differenceAt(d, whole.firsts);
   });
 }
-await timed('real time', async () => realTime(firstFrames(readStats(await nativeFile('show.stats')))));
+await timed('real time', async () => realTime(firstFrames(readStats(await nativeFile('show.stats'))),
+  { name: 'real time', query: 'test', looks: 11, everyMs: 400 }));
 for (const shot of args.shots.split(';').filter(Boolean)) await timed(`screenshot ${shot.split(' ')[0]}`, () => screenshot(shot, whole));
 await timed('frame cost', () => costTable(whole?.costs));
 await browser.close().catch(() => {});
