@@ -531,8 +531,14 @@ if (whole?.diffs.length) {
     for (const d of whole.diffs.filter((x) => typeof x.state === 'number')) await differenceAt(d, whole.firsts);
   });
 }
-await timed('real time', async () => realTime(firstFrames(readStats(await nativeFile('show.stats'))),
+const nativeFirsts = async () => firstFrames(readStats(await nativeFile('show.stats')));
+await timed('real time', async () => realTime(await nativeFirsts(),
   { name: 'real time', query: 'test', looks: 11, everyMs: 400 }));
+// Started at a music position half a second before the seqzoomer (state 3, from 8:4): the
+// page first plays the way there unseen, as a screen does, then goes on in real time from
+// the position it reached, through the change of state.
+await timed('real time from 8:0', async () => realTime(await nativeFirsts(),
+  { name: 'real time from 8:0', query: 'test&start=8:0', looks: 20, everyMs: 100, crossing: [2, 3] }));
 for (const shot of args.shots.split(';').filter(Boolean)) await timed(`screenshot ${shot.split(' ')[0]}`, () => screenshot(shot, whole));
 await timed('frame cost', () => costTable(whole?.costs));
 await browser.close().catch(() => {});
