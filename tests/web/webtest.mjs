@@ -389,6 +389,49 @@ async function realTime(firsts, { name, query, looks, everyMs, crossing }) {
   check(last.errors?.length === 0, `${name}: twkTest.errors is empty`, JSON.stringify(last.errors)?.slice(0, 300));
 }
 
+// The keys in real time: from the tunnel b goes back to the start of the mirrors and r to the
+// start of the show, each after a replay of the way there, and space skips from the galaxy
+// to the intro at once; after each key the state agrees with the music position, which starts
+// near the part's first position and advances.
+async function keys(firsts) {
+  const name = 'real time, keys';
+  const { page, consoleLines, finish } = await openShow('keys', 'test&start=tunnel');
+  const until = async (test, ms) => {
+    for (const end = Date.now() + ms; Date.now() < end; await sleep(30)) {
+      const s = await hookSnapshot(page);
+      if (test(s)) return s;
+    }
+    return null;
+  };
+  const near = (s, state) => {
+    const f = firsts.find((x) => x.state === state);
+    return s && f && s.state === state && s.order === f.order && s.row >= f.row && s.row < f.row + 8;
+  };
+  const goesOn = async (label) => {
+    const looks = [];
+    for (let i = 0; i < 5; i++, await sleep(200)) looks.push(await hookSnapshot(page));
+    const wrong = looks.filter((s) => !statesAt(firsts, s).includes(s.state));
+    check(wrong.length === 0 && looks[4].frames > looks[0].frames && before(looks[0], looks[4]),
+      `${name}: after ${label} the show goes on, its state agreeing with the music position`,
+      looks.map((s) => `${s.state}@${position(s)}`).join(' '));
+  };
+  const first = await until((s) => s.frames > 0, 30_000);
+  check(near(first, 7), `${name}: start=tunnel shows the tunnel from its start`, first ? `${first.state}@${position(first)}` : 'no frame');
+  await goesOn('the start');
+  for (const [key, label, from, to] of [['b', 'b', 7, 6], ['r', 'r', 6, -1], [' ', 'space', -1, 0]]) {
+    const pressed = Date.now();
+    await page.keyboard.press(key);
+    const s = await until((x) => x.state !== from, 20_000);
+    check(near(s, to), `${name}: ${label} goes from state ${from} to the start of state ${to}`,
+      s ? `${s.state}@${position(s)} after ${Date.now() - pressed} ms` : 'no change in 20 s');
+    await goesOn(label);
+  }
+  const end = await hookSnapshot(page);
+  checkConsole(name, consoleLines);
+  await finish();
+  check(end.errors?.length === 0, `${name}: twkTest.errors is empty`, JSON.stringify(end.errors)?.slice(0, 300));
+}
+
 // The 320 x 240 picture inside a screenshot of the canvas element: the largest centred 4:3
 // area (the page may letterbox), read at the centre of each picture pixel, which gives the
 // picture's own pixel for nearest and integer scaling and nearly so for a smooth one.
@@ -539,6 +582,7 @@ await timed('real time', async () => realTime(await nativeFirsts(),
 // the position it reached, through the change of state.
 await timed('real time from 8:0', async () => realTime(await nativeFirsts(),
   { name: 'real time from 8:0', query: 'test&start=8:0', looks: 20, everyMs: 100, crossing: [2, 3] }));
+await timed('keys', async () => keys(await nativeFirsts()));
 for (const shot of args.shots.split(';').filter(Boolean)) await timed(`screenshot ${shot.split(' ')[0]}`, () => screenshot(shot, whole));
 await timed('frame cost', () => costTable(whole?.costs));
 await browser.close().catch(() => {});
