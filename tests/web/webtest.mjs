@@ -6,7 +6,9 @@
 //   where frames differ, which states from which frame, and by how many pixels in each
 //     state's first differing frame (a pair of pictures of it is written);
 //   real time: after a real click the frames, the show time (with the audio clock) and the
-//     music position advance, and the state agrees with the position;
+//     music position advance, the music is heard, and the state agrees with the position,
+//     from the start and from a music position (through a change of state); the keys b, r
+//     and space reach the program and land where native's table says;
 //   five screenshots of the canvas beside native frames of the same show time;
 //   the frame cost of every part in the browser beside native --benchmark, run here after
 //     the browser's cases.
