@@ -5,6 +5,11 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include "scene/mirror/internal.h"
 
 namespace {
@@ -69,6 +74,72 @@ inline bool span_in_range(float u, float du, float v, float dv, float d, float d
            dmax < kLimit;
 }
 
+#if defined(__SSE2__)
+// The in-range span loop of fill_span four pixels at a time, from x while four pixels
+// remain; x, u, v and d are left where the scalar loop takes over. It does the scalar
+// loop's operations, lane by lane:
+// - u, v and d stay running sums: one vector (u, v, d, 0) gets (du, dv, dd, 0) added once
+//   per pixel, the same single-precision add in each lane, and four successive values are
+//   transposed into a vector of four u, four v and four d;
+// - the depth test converts the stored depths with cvtdq2ps (the rounding of the scalar
+//   int-to-float conversion) and compares with cmpltps (false for NaN, like `>`);
+// - the truncations are cvttps2dq, exact here since every value is far inside the int32_t
+//   range (span_in_range), the texel number is wf * row + u * wf with the same two
+//   products and the sum, and its clamp to [0, last] is done with compares and masks;
+// - the four texels are loaded (every clamped number is inside the texture) and the new
+//   pixels and depths are written only where the test passed, the others are written
+//   back unchanged. The texture is never the target (dst and texels are restrict), so
+//   reading four texels before writing four pixels reads what the scalar loop reads.
+inline void fast_span4(uint32_t* __restrict dst, int32_t* __restrict zbuf,
+                       const uint32_t* __restrict texels, float wf, float hf, int32_t last,
+                       int32_t& x, int32_t x1, float& u, float du, float& v, float dv, float& d,
+                       float dd) {
+    if (x1 - x < 4) return;
+    __m128 at = _mm_setr_ps(u, v, d, 0.0f);
+    const __m128 step = _mm_setr_ps(du, dv, dd, 0.0f);
+    const __m128 wv = _mm_set1_ps(wf), hv = _mm_set1_ps(hf);
+    const __m128i zero = _mm_setzero_si128(), lastv = _mm_set1_epi32(last);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    for (; x + 4 <= x1; x += 4) {
+        __m128 p0 = at;
+        __m128 p1 = _mm_add_ps(p0, step);
+        __m128 p2 = _mm_add_ps(p1, step);
+        __m128 p3 = _mm_add_ps(p2, step);
+        at = _mm_add_ps(p3, step);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // p0: four u, p1: four v, p2: four d
+        auto* zp = reinterpret_cast<__m128i*>(zbuf + x);
+        const __m128i z = _mm_loadu_si128(zp);
+        const __m128 nearer = _mm_cmplt_ps(_mm_cvtepi32_ps(z), p2);
+        const int pass = _mm_movemask_ps(nearer);
+        if (pass == 0) continue;
+        const __m128i keep = _mm_castps_si128(nearer);
+        const __m128i row = _mm_cvttps_epi32(_mm_mul_ps(p1, hv));
+        const __m128 n = _mm_add_ps(_mm_mul_ps(wv, _mm_cvtepi32_ps(row)), _mm_mul_ps(p0, wv));
+        __m128i i = _mm_cvttps_epi32(n);
+        i = _mm_andnot_si128(_mm_cmplt_epi32(i, zero), i);
+        const __m128i below = _mm_cmplt_epi32(i, lastv);
+        i = _mm_or_si128(_mm_and_si128(below, i), _mm_andnot_si128(below, lastv));
+        alignas(16) int32_t id[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(id), i);
+        const __m128i t = _mm_setr_epi32(
+            static_cast<int32_t>(texels[id[0]]), static_cast<int32_t>(texels[id[1]]),
+            static_cast<int32_t>(texels[id[2]]), static_cast<int32_t>(texels[id[3]]));
+        auto* dp = reinterpret_cast<__m128i*>(dst + x);
+        const __m128i old = _mm_loadu_si128(dp);
+        const __m128i pixel = _mm_or_si128(_mm_and_si128(old, alpha), _mm_and_si128(t, colour));
+        _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(keep, pixel), _mm_andnot_si128(keep, old)));
+        const __m128i nz = _mm_cvttps_epi32(p2);
+        _mm_storeu_si128(zp, _mm_or_si128(_mm_and_si128(keep, nz), _mm_andnot_si128(keep, z)));
+    }
+    alignas(16) float rest[4];
+    _mm_store_ps(rest, at);
+    u = rest[0];
+    v = rest[1];
+    d = rest[2];
+}
+#endif
+
 // One scanline s from left to right. The pixel at trunc(xr) is never drawn; a pixel is
 // drawn only where its depth is greater than the stored one.
 inline void fill_span(const Raster& r, int32_t s, const Values& left, const Values& right) {
@@ -108,7 +179,11 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
         // Every value on the span is finite and far inside the int32_t range, so the
         // clamps of the loop below never act: each conversion is a plain truncation and a
         // negative texel number becomes 0 (NaN cannot occur).
-        for (int32_t x = x0; x < x1; ++x) {
+        int32_t x = x0;
+#if defined(__SSE2__)
+        fast_span4(dst, zbuf, texels, wf, hf, last, x, x1, u, du, v, dv, d, dd);
+#endif
+        for (; x < x1; ++x) {
             if (d > static_cast<float>(zbuf[x])) {
                 zbuf[x] = static_cast<int32_t>(d);
                 const int32_t row_start = static_cast<int32_t>(v * hf);
