@@ -3,6 +3,10 @@
 // owns no state; the parts that bend a grid of points keep the grid themselves.
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/image.h"
 #include "parts/fx.h"
 
@@ -80,6 +84,83 @@ void grid_rows(int x, int y, Pixmap* dst, const Pixmap* texture, const GridPoint
     }
 }
 
+#if defined(__SSE2__)
+// Per lane (u, v, shade, unused): wrap_delta of d.
+inline __m128i wrap_delta4(__m128i d) {
+    const __m128i turn = _mm_set1_epi32(256);
+    const __m128i over = _mm_and_si128(_mm_cmpgt_epi32(d, _mm_set1_epi32(127)), turn);
+    const __m128i under = _mm_and_si128(_mm_cmplt_epi32(d, _mm_set1_epi32(-127)), turn);
+    return _mm_add_epi32(_mm_sub_epi32(d, over), under);
+}
+
+// Lane `lane` of v in every lane, plus (0, 1, 2, 3) times lane `lane` of step.
+template <int kLane>
+inline __m128i ramp(__m128i v, __m128i step) {
+    constexpr int kAll = kLane * 0x55;  // shuffle selector: lane kLane four times
+    const __m128i base = _mm_shuffle_epi32(v, kAll);
+    const __m128i s = _mm_shuffle_epi32(step, kAll);
+    const __m128i odd = _mm_setr_epi32(0, -1, 0, -1), high = _mm_setr_epi32(0, 0, -1, -1);
+    return _mm_add_epi32(
+        base, _mm_add_epi32(_mm_and_si128(s, odd), _mm_and_si128(_mm_slli_epi32(s, 1), high)));
+}
+
+// grid_rows with all the fixed-point arithmetic in SSE2 integer lanes. Integer adds,
+// shifts and masks give the same bits in a lane as in a scalar int (the values stay far
+// inside the int32_t range), and a row's running sum cur + px * step is the same
+// integer however it is formed, so the texel and shade numbers are those of the scalar
+// loop. The corner records are read as (u, v, shade, spare[0]): the last lane is never
+// used.
+template <int kChannels>
+void grid_rows_sse2(int x, int y, Pixmap* dst, const Pixmap* texture, const GridPoint& tl,
+                    const GridPoint& tr, const GridPoint& bl, const GridPoint& br,
+                    const uint8_t* shade_table) {
+    auto corner = [](const GridPoint& p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p.u));
+    };
+    const __m128i ctl = corner(tl), ctr = corner(tr);
+    __m128i left = _mm_slli_epi32(ctl, 8);
+    __m128i right = _mm_slli_epi32(ctr, 8);
+    const __m128i left_step = _mm_slli_epi32(wrap_delta4(_mm_sub_epi32(corner(bl), ctl)), 5);
+    const __m128i right_step = _mm_slli_epi32(wrap_delta4(_mm_sub_epi32(corner(br), ctr)), 5);
+    const __m128i byte = _mm_set1_epi32(0xFF), row_bits = _mm_set1_epi32(0xFF00);
+    const __m128i shade_bits = _mm_set1_epi32(0x3F00);
+
+    const uint32_t* texels = texture->pixels;
+    for (int row = 0; row < kCell; ++row) {
+        uint32_t* out = dst->pixels + dst->rows[y + row] + x;
+        const __m128i step = _mm_slli_epi32(
+            wrap_delta4(_mm_sub_epi32(_mm_srai_epi32(right, 8), _mm_srai_epi32(left, 8))), 5);
+        const __m128i step4 = _mm_slli_epi32(step, 2);
+        // Texel number v * 256 + u: bits 8-15 of v in place, bits 8-15 of u moved down.
+        const __m128i u0 = ramp<0>(left, step), v0 = ramp<1>(left, step);
+        const __m128i u1 = _mm_add_epi32(u0, _mm_shuffle_epi32(step4, 0x00));
+        const __m128i v1 = _mm_add_epi32(v0, _mm_shuffle_epi32(step4, 0x55));
+        alignas(16) int32_t id[8];
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(id),
+            _mm_or_si128(_mm_and_si128(v0, row_bits), _mm_and_si128(_mm_srli_epi32(u0, 8), byte)));
+        _mm_store_si128(
+            reinterpret_cast<__m128i*>(id + 4),
+            _mm_or_si128(_mm_and_si128(v1, row_bits), _mm_and_si128(_mm_srli_epi32(u1, 8), byte)));
+        if constexpr (kChannels == 2) {
+            for (int px = 0; px < kCell; ++px) out[px] = texels[id[px]];
+        } else {
+            // Shade row number s * 256: bits 8-13 of the shade in place.
+            const __m128i s0 = ramp<2>(left, step);
+            const __m128i s1 = _mm_add_epi32(s0, _mm_shuffle_epi32(step4, 0xAA));
+            alignas(16) int32_t sh[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(sh), _mm_and_si128(s0, shade_bits));
+            _mm_store_si128(reinterpret_cast<__m128i*>(sh + 4), _mm_and_si128(s1, shade_bits));
+            for (int px = 0; px < kCell; ++px) {
+                out[px] = shade_texel(texels[id[px]], shade_table + sh[px]);
+            }
+        }
+        left = _mm_add_epi32(left, left_step);
+        right = _mm_add_epi32(right, right_step);
+    }
+}
+#endif
+
 }  // namespace
 
 // Channel values are 8.8 fixed point throughout: a corner value c starts at c * 256, the
@@ -97,9 +178,17 @@ void grid_cell(int x, int y, Pixmap* dst, const Pixmap* texture, int mode, const
     if (mode != 2 && mode != 3) return;
     if (mode == 3 && !shade_table) return;
 
+#if defined(__SSE2__)
+    if (mode == 2) {
+        grid_rows_sse2<2>(x, y, dst, texture, tl, tr, bl, br, shade_table);
+    } else {
+        grid_rows_sse2<3>(x, y, dst, texture, tl, tr, bl, br, shade_table);
+    }
+#else
     if (mode == 2) {
         grid_rows<2>(x, y, dst, texture, tl, tr, bl, br, shade_table);
     } else {
         grid_rows<3>(x, y, dst, texture, tl, tr, bl, br, shade_table);
     }
+#endif
 }
