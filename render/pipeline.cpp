@@ -272,6 +272,26 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
     const int n = vpv + (smooth ? 1 : 0);
     const int intensity_slot = smooth ? vpv : -1;
 
+    // The planes are taken in order while the triangle reaches them unchanged: a pass with
+    // all three vertices strictly inside copies the triangle as it is, and a pass with all
+    // three strictly outside leaves nothing (each vertex tested with clip_plane's own
+    // expression). Clipping proper starts at the first plane the triangle straddles. The
+    // test reads only the positions, x, y and z + d, the floats the vertex buffer gets
+    // below, so it runs before that buffer is filled: most triangles of a scene end here.
+    float eye_z[3];
+    for (int k = 0; k < 3; ++k) eye_z[k] = tri->v[k].z + d;
+    int first_cut = 0;
+    for (; first_cut < 4; ++first_cut) {
+        const Vector3& m = ctx->clip[first_cut];
+        int in_count = 0, out_count = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float a = m.x * tri->v[k].x + m.y * tri->v[k].y + m.z * eye_z[k];
+            in_count += a < 0.0f ? 1 : 0;
+            out_count += a > 0.0f ? 1 : 0;
+        }
+        if (out_count == 3) return;
+        if (in_count != 3) break;
+    }
     float buffers[5][kMaxVertices * kMaxFloats];
     float* in = buffers[0];
     std::memset(in, 0, sizeof(float) * 3 * n);
@@ -279,29 +299,12 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         float* p = in + k * n;
         p[0] = tri->v[k].x;
         p[1] = tri->v[k].y;
-        p[2] = tri->v[k].z + d;
+        p[2] = eye_z[k];
         for (int set = 0; set < sets; ++set) {
             p[3 + 2 * set] = tri->uv[6 * set + 2 * k];
             p[4 + 2 * set] = tri->uv[6 * set + 2 * k + 1];
         }
         if (smooth) p[intensity_slot] = static_cast<float>(tri->vertex_intensity[k]);
-    }
-    // The planes are taken in order while the triangle reaches them unchanged: a pass with
-    // all three vertices strictly inside copies the triangle as it is, and a pass with all
-    // three strictly outside leaves nothing (each vertex tested with clip_plane's own
-    // expression). Clipping proper starts at the first plane the triangle straddles.
-    int first_cut = 0;
-    for (; first_cut < 4; ++first_cut) {
-        const Vector3& m = ctx->clip[first_cut];
-        int in_count = 0, out_count = 0;
-        for (int k = 0; k < 3; ++k) {
-            const float* p = in + k * n;
-            const float a = m.x * p[0] + m.y * p[1] + m.z * p[2];
-            in_count += a < 0.0f ? 1 : 0;
-            out_count += a > 0.0f ? 1 : 0;
-        }
-        if (out_count == 3) return;
-        if (in_count != 3) break;
     }
     int count = 3;
     const float* poly = in;
