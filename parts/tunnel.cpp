@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/image.h"
 #include "music/music.h"
 #include "parts/fx.h"
@@ -66,6 +70,17 @@ void patch_uncovered(Pixmap* frame) {
         const int32_t row = frame->rows[y];
         for (int32_t x = 0; x < kWidth; ++x) {
             const int32_t at = row + x;
+#if defined(__SSE2__)
+            // Four pixels that were all drawn this frame are passed over at once, as the
+            // test below would pass over each of them.
+            if ((x & 3) == 0 && x + 4 <= kWidth) {
+                const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + at));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(z, _mm_set1_epi32(kFarDepth))) == 0) {
+                    x += 3;
+                    continue;
+                }
+            }
+#endif
             if (depth[at] != kFarDepth) continue;
             const int32_t left = x > 0 ? at - 1 : -1;
             const int32_t above = y > 0 ? frame->rows[y - 1] + x : -1;
