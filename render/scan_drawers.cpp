@@ -353,54 +353,66 @@ template <bool kSmall, class Put>
 }
 
 #if defined(__SSE2__)
-// The additive row when the texture is not the target: the texels of up to 64 pixels are
-// read first, then four pixels at a time are added and tested. The byte-wise saturating
-// add of bytes 0-2 is the unsigned saturating byte add of the texel with its byte 3
-// cleared; the 16.16 depths of four pixels are z + k dz (the running sum wraps the same
-// way), each tested by its top 16 bits against the stored depth.
+// The additive row when the texture is not the target, four pixels at a time. The 16.16
+// u, v and depth of pixel k are u + k du, v + k dv and z + k dz modulo 2^32, the values
+// the running sums of for_texels and of the scalar loop reach; the texel of a pixel is
+// column bits 16-23 of u and row bits 16-23 of v (for_texels' top bytes of the 8.24
+// values), clamped to the last texel for a small texture. The byte-wise saturating add of
+// bytes 0-2 is the unsigned saturating byte add of the texel with its byte 3 cleared, and
+// each depth is tested by its top 16 bits against the stored one.
 template <bool kSmall>
 [[gnu::always_inline]] inline void additive_row(const Fix16& f, int32_t n, const uint32_t* texels,
                                                 uint32_t last, uint32_t* p, const int32_t* zp) {
-    constexpr int32_t kChunk = 64;
-    alignas(16) uint32_t t[kChunk];
-    const uint32_t z0 = static_cast<uint32_t>(f.at[kZ]);
-    const uint32_t dz = static_cast<uint32_t>(f.step[kZ]);
+    const auto u0 = static_cast<uint32_t>(f.at[kU]), du = static_cast<uint32_t>(f.step[kU]);
+    const auto v0 = static_cast<uint32_t>(f.at[kV]), dv = static_cast<uint32_t>(f.step[kV]);
+    const auto z0 = static_cast<uint32_t>(f.at[kZ]), dz = static_cast<uint32_t>(f.step[kZ]);
+    auto ramp = [](uint32_t a, uint32_t d) {
+        return _mm_setr_epi32(static_cast<int32_t>(a), static_cast<int32_t>(a + d),
+                              static_cast<int32_t>(a + 2 * d), static_cast<int32_t>(a + 3 * d));
+    };
+    __m128i u = ramp(u0, du), v = ramp(v0, dv), z = ramp(z0, dz);
+    const __m128i du4 = _mm_set1_epi32(static_cast<int32_t>(4 * du));
+    const __m128i dv4 = _mm_set1_epi32(static_cast<int32_t>(4 * dv));
+    const __m128i dz4 = _mm_set1_epi32(static_cast<int32_t>(4 * dz));
+    const __m128i column = _mm_set1_epi32(0xFF), row = _mm_set1_epi32(0xFF00);
+    const __m128i last4 = _mm_set1_epi32(static_cast<int32_t>(last));
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    for (int32_t base = 0; base < n; base += kChunk) {
-        const int32_t m = n - base < kChunk ? n - base : kChunk;
-        Fix16 g = f;
-        const auto b = static_cast<uint32_t>(base);
-        g.at[kU] = static_cast<int32_t>(static_cast<uint32_t>(f.at[kU]) +
-                                        b * static_cast<uint32_t>(f.step[kU]));
-        g.at[kV] = static_cast<int32_t>(static_cast<uint32_t>(f.at[kV]) +
-                                        b * static_cast<uint32_t>(f.step[kV]));
-        for_texels<kSmall>(g, m, texels, last, [&t](int32_t k, uint32_t texel) { t[k] = texel; });
-        uint32_t* const q = p + base;
-        const int32_t* const zq = zp ? zp + base : nullptr;
-        const uint32_t zb = z0 + b * dz;
-        __m128i z =
-            _mm_setr_epi32(static_cast<int32_t>(zb), static_cast<int32_t>(zb + dz),
-                           static_cast<int32_t>(zb + 2 * dz), static_cast<int32_t>(zb + 3 * dz));
-        const __m128i dz4 = _mm_set1_epi32(static_cast<int32_t>(4 * dz));
-        int32_t k = 0;
-        for (; k + 4 <= m; k += 4, z = _mm_add_epi32(z, dz4)) {
-            auto* at = reinterpret_cast<__m128i*>(q + k);
-            const __m128i old = _mm_loadu_si128(at);
-            const __m128i tv =
-                _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(t + k)), colour);
-            __m128i sum = _mm_adds_epu8(old, tv);
-            if (zq) {
-                const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zq + k));
-                const __m128i nearer = _mm_cmplt_epi32(_mm_srai_epi32(z, 16), stored);
-                sum = _mm_or_si128(_mm_and_si128(nearer, sum), _mm_andnot_si128(nearer, old));
-            }
-            _mm_storeu_si128(at, sum);
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128i i = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), row),
+                                 _mm_and_si128(_mm_srli_epi32(u, 16), column));
+        if constexpr (kSmall) {
+            // Both below 2^16: the signed compare is the unsigned one.
+            const __m128i over = _mm_cmpgt_epi32(i, last4);
+            i = _mm_or_si128(_mm_and_si128(over, last4), _mm_andnot_si128(over, i));
         }
-        for (; k < m; ++k) {
-            const uint32_t zk = zb + static_cast<uint32_t>(k) * dz;
-            if (!zq || (static_cast<int32_t>(zk) >> 16) < zq[k]) {
-                q[k] = add_rgb_saturated(q[k], t[k]);
-            }
+        alignas(16) uint32_t id[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(id), i);
+        const __m128i tv = _mm_and_si128(
+            _mm_setr_epi32(static_cast<int32_t>(texels[id[0]]), static_cast<int32_t>(texels[id[1]]),
+                           static_cast<int32_t>(texels[id[2]]),
+                           static_cast<int32_t>(texels[id[3]])),
+            colour);
+        auto* at = reinterpret_cast<__m128i*>(p + k);
+        const __m128i old = _mm_loadu_si128(at);
+        __m128i sum = _mm_adds_epu8(old, tv);
+        if (zp) {
+            const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zp + k));
+            const __m128i nearer = _mm_cmplt_epi32(_mm_srai_epi32(z, 16), stored);
+            sum = _mm_or_si128(_mm_and_si128(nearer, sum), _mm_andnot_si128(nearer, old));
+        }
+        _mm_storeu_si128(at, sum);
+        u = _mm_add_epi32(u, du4);
+        v = _mm_add_epi32(v, dv4);
+        z = _mm_add_epi32(z, dz4);
+    }
+    for (; k < n; ++k) {
+        const auto kk = static_cast<uint32_t>(k);
+        const uint32_t uk = u0 + kk * du, vk = v0 + kk * dv, zk = z0 + kk * dz;
+        uint32_t i = ((vk >> 8) & 0xFF00u) | ((uk >> 16) & 0xFFu);
+        if (kSmall && i > last) i = last;
+        if (!zp || (static_cast<int32_t>(zk) >> 16) < zp[k]) {
+            p[k] = add_rgb_saturated(p[k], texels[i]);
         }
     }
 }
