@@ -326,6 +326,11 @@ int mirrors_init(Pixmap* frame, SyncState* sync, uint8_t* /*shade: not used*/) {
         return 0;
     }
     s.frames[1]->depth = s.frames[0]->depth;
+    // The images come cleared from calloc, whose large blocks are fresh zero pages that the
+    // system allocates only at their first write; image A is first written in the part's
+    // first frame, which then took some forty page faults. Writing the zeros now moves them
+    // here, to the init.
+    for (ImageMap* image : s.frames) std::memset(image->pixels, 0, kPixels * sizeof(uint32_t));
 
     // Render the first frame now: it is what the credits part fades into, and what the
     // first frame of this part shows.
