@@ -2,9 +2,10 @@
 // sources at start-up, packed and mounted): each benchmark iteration is one frame at a
 // 60 Hz delta, following the part's own stretch of the music plan (125 BPM, speed 6,
 // 64-row orders); when the part ends it is initialised again outside the timing. The frame
-// call is timed in thread CPU time; the shared helpers run on a full frame, an iteration
-// timed as one frame. All report in bench/report.h's format (mean and worst frame in
-// milliseconds, the real-time factor at 60 frames per second).
+// call is timed in thread CPU time; the shared helpers (the blurs, the flare, the grid
+// cells) run on a full frame, an iteration timed as one frame. All report in
+// bench/report.h's format (mean and worst frame in milliseconds, the real-time factor at
+// 60 frames per second).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -170,6 +171,39 @@ void BM_AddFlare(benchmark::State& s) {
     pixmap_free(sprite);
 }
 
+// A whole frame of 8 x 8 grid cells (40 x 30), the net and magnet kernel, in the unshaded
+// (2) or shaded (3) mode: the corners of a gently warped grid over a 256 x 256 texture,
+// with shades running across the frame, one of them past a texture wrap.
+void BM_GridCells(benchmark::State& s) {
+    World& w = world();
+    const int mode = static_cast<int>(s.range(0));
+    Pixmap* texture = pixmap_create(256, 256, 0);
+    for (int i = 0; i < 256 * 256; ++i) texture->pixels[i] = static_cast<uint32_t>(i) * 2654435761u;
+    constexpr int kColumns = 41, kRows = 31;
+    std::vector<GridPoint> grid(kColumns * kRows);
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            GridPoint& p = grid[r * kColumns + c];
+            p.u = (c * 7 + (r * r) % 5) & 255;
+            p.v = (r * 9 + (c * c) % 7) & 255;
+            p.shade = (c + r) % 64;
+        }
+    }
+    twk_bench::FrameTimes times;
+    for (auto _ : s) {
+        twk_bench::FrameLap lap(times);
+        for (int r = 0; r + 1 < kRows; ++r) {
+            for (int c = 0; c + 1 < kColumns; ++c) {
+                const int k = r * kColumns + c;
+                grid_cell(8 * c, 8 * r, w.frame, texture, mode, grid[k], grid[k + 1],
+                          grid[k + kColumns], grid[k + kColumns + 1], w.shade);
+            }
+        }
+    }
+    times.report(s, "grid_cells mode " + std::to_string(mode));
+    pixmap_free(texture);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Galaxy)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
@@ -181,4 +215,5 @@ BENCHMARK(BM_Icube)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_RadialBlur)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RadialBlurWeighted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddFlare)->Arg(32)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridCells)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
