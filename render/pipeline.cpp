@@ -244,6 +244,47 @@ void triangle_free(Triangle* triangle) {
     mem_free(triangle);
 }
 
+namespace {
+
+// Which side of clip plane m an eye-relative position (x, y, z + d) lies on: the value
+// clip_plane tests, > 0 outside, < 0 inside.
+inline float plane_side(const Vector3& m, float x, float y, float eye_z) {
+    return m.x * x + m.y * y + m.z * eye_z;
+}
+
+// Bits of a clip code: behind the eye, then per plane k strictly outside and strictly inside.
+constexpr uint32_t kCodeBehind = 1u;
+constexpr uint32_t code_outside(int k) {
+    return 2u << k;
+}
+constexpr uint32_t code_inside(int k) {
+    return 32u << k;
+}
+
+}  // namespace
+
+uint32_t render_clip_code(const RenderContext* ctx, const Vector3* point) {
+    const float d = ctx->d;
+    uint32_t code = point->z < -d ? kCodeBehind : 0u;
+    const float eye_z = point->z + d;
+    for (int k = 0; k < 4; ++k) {
+        const float a = plane_side(ctx->clip[k], point->x, point->y, eye_z);
+        if (a > 0.0f) code |= code_outside(k);
+        if (a < 0.0f) code |= code_inside(k);
+    }
+    return code;
+}
+
+int render_codes_reject(uint32_t a, uint32_t b, uint32_t c) {
+    const uint32_t all = a & b & c;
+    if (all & kCodeBehind) return 1;
+    for (int k = 0; k < 4; ++k) {
+        if (all & code_outside(k)) return 1;
+        if (!(all & code_inside(k))) return 0;
+    }
+    return 0;
+}
+
 void render_triangle(RenderContext* ctx, Triangle* tri) {
     if (!ctx || !tri || !ctx->target || !ctx->scratch) return;
     const float d = ctx->d;
@@ -285,7 +326,7 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         const Vector3& m = ctx->clip[first_cut];
         int in_count = 0, out_count = 0;
         for (int k = 0; k < 3; ++k) {
-            const float a = m.x * tri->v[k].x + m.y * tri->v[k].y + m.z * eye_z[k];
+            const float a = plane_side(m, tri->v[k].x, tri->v[k].y, eye_z[k]);
             in_count += a < 0.0f ? 1 : 0;
             out_count += a > 0.0f ? 1 : 0;
         }

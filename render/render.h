@@ -146,6 +146,15 @@ void triangle_free(Triangle* triangle);
 // Lights (writes only the intensity fields of triangle), clips, projects and draws one
 // triangle through the current drawer or the triangle's fill callback.
 void render_triangle(RenderContext* context, Triangle* triangle);
+// For callers that draw many triangles over shared camera-space vertices: a vertex's code
+// (render_clip_code, a finite point) and, from the codes of a triangle's three vertices,
+// whether render_triangle's first tests drop the triangle (render_codes_reject: all three
+// behind the eye, or all three strictly outside the first clip plane they do not all lie
+// strictly inside). The codes come from the same arithmetic as those tests, so a rejected
+// triangle is one render_triangle draws nothing of; it would still light it (flat or
+// smooth lighting) before dropping it.
+uint32_t render_clip_code(const RenderContext* context, const Vector3* point);
+int render_codes_reject(uint32_t a, uint32_t b, uint32_t c);
 // One pixel at the projection of a camera-space point (nothing when z <= -d).
 void render_point(RenderContext* context, const Vector3* position, uint32_t colour);
 // The clipped, projected camera-space segment p0-p1 (last pixel excluded).

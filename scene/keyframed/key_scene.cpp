@@ -42,6 +42,9 @@ bool finite3(const Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// The code of a camera-space vertex that is not finite (above every bit of a clip code).
+constexpr uint32_t kNotFinite = 1u << 31;
+
 void free_animation(KeyAnimation* a) {
     if (a == nullptr) return;
     position_track_free(a->position_track);
@@ -59,6 +62,7 @@ void free_node(KeyNode* n) {
     mem_free(n->faces);
     mem_free(n->vertices);
     mem_free(n->view_vertices);
+    mem_free(n->view_codes);
     free_animation(n->animation);
     mem_free(n->children);
     mem_free(n);
@@ -146,6 +150,7 @@ bool build_mesh(KeyScene* scene, const AseScene* ase, const AseGeomObject* obj, 
     n->vertex_count = mesh->vertex_count;
     n->vertices = alloc_entries<Vector3>(mesh->vertex_count, ok);
     n->view_vertices = alloc_entries<Vector3>(mesh->vertex_count, ok);
+    n->view_codes = alloc_entries<uint32_t>(mesh->vertex_count, ok);
     if (!ok) return false;
     Matrix3 to_local;
     mat3_transpose(&to_local, &n->rotation);
@@ -323,18 +328,30 @@ void key_scene_draw(KeyScene* scene, RenderContext* context) {
         Matrix3 m;
         mat3_mul(&m, &n->rotation, &cam->view);
         vec3_transform_array(n->view_vertices, n->vertices, n->vertex_count, &m);
+        // Each vertex is tested once here, not once per face it belongs to: whether it is
+        // finite, and its clip code, from which the pipeline's first tests are answered
+        // for a face without calling it (most faces of a scene lie behind the eye or
+        // wholly outside one side of the view).
+        uint32_t* codes = n->view_codes;
         for (int32_t v = 0; v < n->vertex_count; ++v) {
             vec3_add(&n->view_vertices[v], &n->view_vertices[v], &o);
+            codes[v] = finite3(n->view_vertices[v])
+                           ? render_clip_code(context, &n->view_vertices[v])
+                           : kNotFinite;
         }
         for (int32_t f = 0; f < n->face_count; ++f) {
             KeyFace* face = n->faces[f];
             Triangle* t = face->triangle;
-            bool finite = true;
-            for (int k = 0; k < 3; ++k) {
-                t->v[k] = n->view_vertices[face->index[k]];
-                finite = finite && finite3(t->v[k]);
-            }
-            if (finite) render_triangle(context, t);
+            for (int k = 0; k < 3; ++k) t->v[k] = n->view_vertices[face->index[k]];
+            const uint32_t a = codes[face->index[0]], b = codes[face->index[1]],
+                           c = codes[face->index[2]];
+            if ((a | b | c) & kNotFinite) continue;
+            // A face the pipeline would light before dropping it still goes to it (the
+            // scene's faces carry no lighting flag, so none does).
+            const uint32_t lighting = t->flags & 0x600;
+            const bool lit = lighting == TRI_FLAT || lighting == TRI_SMOOTH;
+            if (!lit && render_codes_reject(a, b, c)) continue;
+            render_triangle(context, t);
         }
     }
 }

@@ -328,6 +328,7 @@ struct KeyNode {
     // Mesh: node-local vertices, their camera-space copies (rewritten every draw), faces.
     Vector3* vertices;
     Vector3* view_vertices;
+    uint32_t* view_codes;  // per camera-space vertex: its clip code, or a mark if not finite
     int32_t vertex_count;
     KeyFace** faces;
     int32_t face_count;

@@ -259,6 +259,67 @@ TEST(Clipping, EdgeExactlyInAPlaneIsKeptAsItIs) {
     EXPECT_NEAR(out[1].v[2].x, out[1].v[0].x, 1e-3f);
 }
 
+// The vertex codes answer the pipeline's first tests: 320 x 240 at d = 400 puts the view
+// edges at camera x = +-160 (1 + z / 400) and y = +-120 (1 + z / 400).
+TEST(Clipping, VertexCodesRejectWhatThePipelineDrops) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    auto rejected = [&](const Triangle& t) {
+        return render_codes_reject(render_clip_code(ctx, &t.v[0]), render_clip_code(ctx, &t.v[1]),
+                                   render_clip_code(ctx, &t.v[2])) != 0;
+    };
+    struct Case {
+        const char* what;
+        Vector3 a, b, c;
+        bool reject;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"behind the eye", {0, 0, -401}, {50, 0, -500}, {0, 50, -450}, true, false},
+        {"left of the view", {-1000, 0, 0}, {-900, 10, 0}, {-950, -10, 0}, true, false},
+        {"right of the view", {900, 0, 0}, {1000, 10, 0}, {950, -10, 0}, true, false},
+        {"above the view", {0, 500, 0}, {10, 600, 0}, {-10, 550, 0}, true, false},
+        {"below the view", {0, -500, 0}, {10, -600, 0}, {-10, -550, 0}, true, false},
+        {"in the middle", {-20, -20, 0}, {20, -20, 0}, {0, 20, 0}, false, true},
+        {"across the left edge", {-200, 0, 0}, {0, 10, 0}, {0, -10, 0}, false, true},
+        // Across the left edge and wholly above the view: the first tests stop at the left
+        // plane, and the clipper drops what is left.
+        {"across the left edge, above", {-200, 500, 0}, {0, 510, 0}, {0, 520, 0}, false, false},
+    };
+    for (const Case& c : cases) {
+        const Triangle t = camera_triangle(c.a, c.b, c.c, TRI_TWO_SIDED);
+        EXPECT_EQ(rejected(t), c.reject) << c.what;
+        EXPECT_EQ(!draw(ctx, t).empty(), c.drawn) << c.what;
+    }
+
+    // Random triangles in and around the view: whatever the codes reject draws nothing.
+    uint32_t seed = 2024;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    int rejects = 0, drawn = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const float spread = n % 2 ? 60.0f : 600.0f;
+        const Vector3 centre{rnd(-700, 700), rnd(-500, 500), rnd(-450, 800)};
+        Vector3 v[3];
+        for (Vector3& p : v) {
+            p = {centre.x + rnd(-spread, spread), centre.y + rnd(-spread, spread),
+                 centre.z + rnd(-spread, spread)};
+        }
+        const Triangle t = camera_triangle(v[0], v[1], v[2], TRI_TWO_SIDED);
+        const bool empty = draw(ctx, t).empty();
+        if (rejected(t)) {
+            ++rejects;
+            EXPECT_TRUE(empty) << "triangle " << n;
+        } else if (!empty) {
+            ++drawn;
+        }
+    }
+    EXPECT_GT(rejects, 1000);
+    EXPECT_GT(drawn, 500);
+}
+
 TEST(Culling, ScreenWindingAndTwoSided) {
     PixmapPtr target = make_target(320, 240);
     ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
