@@ -76,11 +76,11 @@ inline bool span_in_range(float u, float du, float v, float dv, float d, float d
 
 #if defined(__SSE2__)
 // The in-range span loop of fill_span four pixels at a time, from x while four pixels
-// remain; x, u, v and d are left where the scalar loop takes over. It does the scalar
-// loop's operations, lane by lane:
-// - u, v and d stay running sums: one vector (u, v, d, 0) gets (du, dv, dd, 0) added once
-//   per pixel, the same single-precision add in each lane, and four successive values are
-//   transposed into a vector of four u, four v and four d;
+// remain; x and at (x, u, v, d) are left where the scalar loop takes over. It does the
+// scalar loop's operations, lane by lane:
+// - u, v and d stay running sums: the vector at gets step (dx, du, dv, dd) added once per
+//   pixel, the same single-precision add in each lane, and four successive values are
+//   transposed into a vector of four u, four v and four d (lane x is not used);
 // - the depth test converts the stored depths with cvtdq2ps (the rounding of the scalar
 //   int-to-float conversion) and compares with cmpltps (false for NaN, like `>`);
 // - the truncations are cvttps2dq, exact here since every value is far inside the int32_t
@@ -92,11 +92,7 @@ inline bool span_in_range(float u, float du, float v, float dv, float d, float d
 //   reading four texels before writing four pixels reads what the scalar loop reads.
 inline void fast_span4(uint32_t* __restrict dst, int32_t* __restrict zbuf,
                        const uint32_t* __restrict texels, float wf, float hf, int32_t last,
-                       int32_t& x, int32_t x1, float& u, float du, float& v, float dv, float& d,
-                       float dd) {
-    if (x1 - x < 4) return;
-    __m128 at = _mm_setr_ps(u, v, d, 0.0f);
-    const __m128 step = _mm_setr_ps(du, dv, dd, 0.0f);
+                       int32_t& x, int32_t x1, __m128& at, __m128 step) {
     const __m128 wv = _mm_set1_ps(wf), hv = _mm_set1_ps(hf);
     const __m128i zero = _mm_setzero_si128(), lastv = _mm_set1_epi32(last);
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
@@ -107,15 +103,14 @@ inline void fast_span4(uint32_t* __restrict dst, int32_t* __restrict zbuf,
         __m128 p2 = _mm_add_ps(p1, step);
         __m128 p3 = _mm_add_ps(p2, step);
         at = _mm_add_ps(p3, step);
-        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // p0: four u, p1: four v, p2: four d
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // p1: four u, p2: four v, p3: four d
         auto* zp = reinterpret_cast<__m128i*>(zbuf + x);
         const __m128i z = _mm_loadu_si128(zp);
-        const __m128 nearer = _mm_cmplt_ps(_mm_cvtepi32_ps(z), p2);
-        const int pass = _mm_movemask_ps(nearer);
-        if (pass == 0) continue;
+        const __m128 nearer = _mm_cmplt_ps(_mm_cvtepi32_ps(z), p3);
+        if (_mm_movemask_ps(nearer) == 0) continue;
         const __m128i keep = _mm_castps_si128(nearer);
-        const __m128i row = _mm_cvttps_epi32(_mm_mul_ps(p1, hv));
-        const __m128 n = _mm_add_ps(_mm_mul_ps(wv, _mm_cvtepi32_ps(row)), _mm_mul_ps(p0, wv));
+        const __m128i row = _mm_cvttps_epi32(_mm_mul_ps(p2, hv));
+        const __m128 n = _mm_add_ps(_mm_mul_ps(wv, _mm_cvtepi32_ps(row)), _mm_mul_ps(p1, wv));
         __m128i i = _mm_cvttps_epi32(n);
         i = _mm_andnot_si128(_mm_cmplt_epi32(i, zero), i);
         const __m128i below = _mm_cmplt_epi32(i, lastv);
@@ -129,14 +124,9 @@ inline void fast_span4(uint32_t* __restrict dst, int32_t* __restrict zbuf,
         const __m128i old = _mm_loadu_si128(dp);
         const __m128i pixel = _mm_or_si128(_mm_and_si128(old, alpha), _mm_and_si128(t, colour));
         _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(keep, pixel), _mm_andnot_si128(keep, old)));
-        const __m128i nz = _mm_cvttps_epi32(p2);
+        const __m128i nz = _mm_cvttps_epi32(p3);
         _mm_storeu_si128(zp, _mm_or_si128(_mm_and_si128(keep, nz), _mm_andnot_si128(keep, z)));
     }
-    alignas(16) float rest[4];
-    _mm_store_ps(rest, at);
-    u = rest[0];
-    v = rest[1];
-    d = rest[2];
 }
 #endif
 
@@ -154,10 +144,24 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
     if (x1 <= x0) return;  // also guarantees xr > xl below
 
     const float dx = xr - xl;
+    const float pre = ceil16(xl) - xl;
+#if defined(__SSE2__)
+    // The four values (x, u, v, d) in the lanes of one vector: each lane gets the scalar
+    // set-up's operations, (right - left) / dx, then left + pre * step and, clipped,
+    // + -xl * step; lane x is carried along unused.
+    const __m128 step4 =
+        _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(&right.x), _mm_loadu_ps(&left.x)), _mm_set1_ps(dx));
+    __m128 at4 = _mm_add_ps(_mm_loadu_ps(&left.x), _mm_mul_ps(_mm_set1_ps(pre), step4));
+    if (clipped) at4 = _mm_add_ps(at4, _mm_mul_ps(_mm_set1_ps(-xl), step4));
+    alignas(16) float at_lanes[4], step_lanes[4];
+    _mm_store_ps(at_lanes, at4);
+    _mm_store_ps(step_lanes, step4);
+    float u = at_lanes[1], v = at_lanes[2], d = at_lanes[3];
+    const float du = step_lanes[1], dv = step_lanes[2], dd = step_lanes[3];
+#else
     const float du = (right.u - left.u) / dx;
     const float dv = (right.v - left.v) / dx;
     const float dd = (right.d - left.d) / dx;
-    const float pre = ceil16(xl) - xl;
     float u = left.u + pre * du;
     float v = left.v + pre * dv;
     float d = left.d + pre * dd;
@@ -166,6 +170,7 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
         v += -xl * dv;
         d += -xl * dd;
     }
+#endif
 
     // Locals (and restrict) let the loop keep everything in registers: the stores to the
     // target could otherwise alias the raster record.
@@ -181,7 +186,13 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
         // negative texel number becomes 0 (NaN cannot occur).
         int32_t x = x0;
 #if defined(__SSE2__)
-        fast_span4(dst, zbuf, texels, wf, hf, last, x, x1, u, du, v, dv, d, dd);
+        if (x1 - x0 >= 4) {
+            fast_span4(dst, zbuf, texels, wf, hf, last, x, x1, at4, step4);
+            _mm_store_ps(at_lanes, at4);
+            u = at_lanes[1];
+            v = at_lanes[2];
+            d = at_lanes[3];
+        }
 #endif
         for (; x < x1; ++x) {
             if (d > static_cast<float>(zbuf[x])) {
