@@ -103,14 +103,25 @@ int clip_plane(const float* in, int count, float* out, int n, const Vector3& m) 
 
 // Places clipped vertex p (eye-relative) as vertex k of the scratch triangle: projected
 // x and y, camera-space z, the interpolated texture sets and the smooth intensity.
+// The screen position and camera-space z of an eye-relative point (x, y, z + d).
+inline Vector3 project(const RenderContext* ctx, float x, float y, float eye_z) {
+    const float d = ctx->d;
+    const float z = eye_z - d;
+    const float q = 1.0f / (d + z);
+    return {ctx->scale_x * q * x + ctx->centre_x, ctx->centre_y - ctx->scale_y * q * y, z};
+}
+
+// True when a screen triangle runs clockwise on the screen, y down: its back, which a
+// one-sided triangle does not show.
+inline bool faces_away(const Vector3 v[3]) {
+    const float cross =
+        (v[2].y - v[1].y) * (v[0].x - v[1].x) - (v[2].x - v[1].x) * (v[0].y - v[1].y);
+    return cross > 0.0f;
+}
+
 void place_vertex(const RenderContext* ctx, Triangle* s, int k, const float* p, int sets,
                   int intensity_slot) {
-    const float d = ctx->d;
-    const float z = p[2] - d;
-    const float q = 1.0f / (d + z);
-    s->v[k].x = ctx->scale_x * q * p[0] + ctx->centre_x;
-    s->v[k].y = ctx->centre_y - ctx->scale_y * q * p[1];
-    s->v[k].z = z;
+    s->v[k] = project(ctx, p[0], p[1], p[2]);
     for (int set = 0; set < sets; ++set) {
         s->uv[6 * set + 2 * k] = p[3 + 2 * set];
         s->uv[6 * set + 2 * k + 1] = p[4 + 2 * set];
@@ -130,12 +141,7 @@ void copy_vertex(Triangle* s, int from, int to, int sets) {
 // Back-face test, then the fill callback or the current drawer's operation.
 void dispatch(const RenderContext* ctx, Triangle* s) {
     const uint32_t flags = s->flags;
-    if (!(flags & TRI_TWO_SIDED)) {
-        const Vector3* v = s->v;
-        const float cross =
-            (v[2].y - v[1].y) * (v[0].x - v[1].x) - (v[2].x - v[1].x) * (v[0].y - v[1].y);
-        if (cross > 0.0f) return;
-    }
+    if (!(flags & TRI_TWO_SIDED) && faces_away(s->v)) return;
     Pixmap* target = ctx->target;
     if ((flags & TRI_CALLBACK) && s->fill) {
         s->fill(s, target);
@@ -332,6 +338,14 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         }
         if (out_count == 3) return;
         if (in_count != 3) break;
+    }
+    // A one-sided triangle inside every plane is drawn as it is, one fan triangle of its
+    // own three vertices: when it faces away, dispatch would drop it after the set-up
+    // below, so it is projected (as place_vertex will) and tested here first.
+    if (first_cut == 4 && !(tri->flags & TRI_TWO_SIDED)) {
+        Vector3 screen[3];
+        for (int k = 0; k < 3; ++k) screen[k] = project(ctx, tri->v[k].x, tri->v[k].y, eye_z[k]);
+        if (faces_away(screen)) return;
     }
     float buffers[5][kMaxVertices * kMaxFloats];
     float* in = buffers[0];
