@@ -75,9 +75,12 @@ inline bool span_in_range(float u, float du, float v, float dv, float d, float d
 }
 
 #if defined(__SSE2__)
-// The in-range span loop of fill_span four pixels at a time, from x while four pixels
-// remain; x and at (x, u, v, d) are left where the scalar loop takes over. It does the
-// scalar loop's operations, lane by lane:
+// The in-range span loop of fill_span four pixels at a time, from x to x1 while the four
+// pixels lie inside the row (width); x and at (x, u, v, d) are left where the scalar loop
+// takes over. The last group may reach past x1: its lanes there are masked off, and
+// what they compute is never stored (their texel numbers are clamped like the others, so
+// their loads stay inside the texture). It does the scalar loop's operations, lane by
+// lane:
 // - u, v and d stay running sums: the vector at gets step (dx, du, dv, dd) added once per
 //   pixel, the same single-precision add in each lane, and four successive values are
 //   transposed into a vector of four u, four v and four d (lane x is not used);
@@ -92,12 +95,14 @@ inline bool span_in_range(float u, float du, float v, float dv, float d, float d
 //   reading four texels before writing four pixels reads what the scalar loop reads.
 inline void fast_span4(uint32_t* __restrict dst, int32_t* __restrict zbuf,
                        const uint32_t* __restrict texels, float wf, float hf, int32_t last,
-                       int32_t& x, int32_t x1, __m128& at, __m128 step) {
+                       int32_t& x, int32_t x1, int32_t width, __m128& at, __m128 step) {
     const __m128 wv = _mm_set1_ps(wf), hv = _mm_set1_ps(hf);
     const __m128i zero = _mm_setzero_si128(), lastv = _mm_set1_epi32(last);
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-    for (; x + 4 <= x1; x += 4) {
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    for (; x < x1 && x + 4 <= width; x += 4) {
+        const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), lane);
         __m128 p0 = at;
         __m128 p1 = _mm_add_ps(p0, step);
         __m128 p2 = _mm_add_ps(p1, step);
@@ -106,9 +111,9 @@ inline void fast_span4(uint32_t* __restrict dst, int32_t* __restrict zbuf,
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // p1: four u, p2: four v, p3: four d
         auto* zp = reinterpret_cast<__m128i*>(zbuf + x);
         const __m128i z = _mm_loadu_si128(zp);
-        const __m128 nearer = _mm_cmplt_ps(_mm_cvtepi32_ps(z), p3);
-        if (_mm_movemask_ps(nearer) == 0) continue;
-        const __m128i keep = _mm_castps_si128(nearer);
+        const __m128i keep =
+            _mm_and_si128(live, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(z), p3)));
+        if (_mm_movemask_epi8(keep) == 0) continue;
         const __m128i row = _mm_cvttps_epi32(_mm_mul_ps(p2, hv));
         const __m128 n = _mm_add_ps(_mm_mul_ps(wv, _mm_cvtepi32_ps(row)), _mm_mul_ps(p1, wv));
         __m128i i = _mm_cvttps_epi32(n);
@@ -186,8 +191,8 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
         // negative texel number becomes 0 (NaN cannot occur).
         int32_t x = x0;
 #if defined(__SSE2__)
-        if (x1 - x0 >= 4) {
-            fast_span4(dst, zbuf, texels, wf, hf, last, x, x1, at4, step4);
+        {
+            fast_span4(dst, zbuf, texels, wf, hf, last, x, x1, r.width, at4, step4);
             _mm_store_ps(at_lanes, at4);
             u = at_lanes[1];
             v = at_lanes[2];
