@@ -18,6 +18,10 @@
 #include "parts/parts.h"
 #include "render/render.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -210,6 +214,36 @@ void lattice_pass(NetState& s, float delta) {
 
 }  // namespace
 
+namespace {
+
+// vec3_normalize of the count vectors (x[i], y[i], z[i]): each times 1 / sqrt((x x + y y)
+// + z z). Four at a time with SSE2: sqrtps and divps round each lane as sqrtss and divss
+// do, and the products and sums are the same operations in the same order.
+void unit_row(float* x, float* y, float* z, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 vx = _mm_loadu_ps(x + i), vy = _mm_loadu_ps(y + i), vz = _mm_loadu_ps(z + i);
+        const __m128 squares =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz));
+        const __m128 inv = _mm_div_ps(one, _mm_sqrt_ps(squares));
+        _mm_storeu_ps(x + i, _mm_mul_ps(inv, vx));
+        _mm_storeu_ps(y + i, _mm_mul_ps(inv, vy));
+        _mm_storeu_ps(z + i, _mm_mul_ps(inv, vz));
+    }
+#endif
+    for (; i < count; ++i) {
+        Vector3 n{x[i], y[i], z[i]};
+        vec3_normalize(&n, &n);
+        x[i] = n.x;
+        y[i] = n.y;
+        z[i] = n.z;
+    }
+}
+
+}  // namespace
+
 void net_pass(Pixmap* target) {
     NetState& s = net();
     if (!s.ready || !target || !target->pixels || target->width < 320 || target->height < 240)
@@ -240,6 +274,9 @@ void net_pass(Pixmap* target) {
     // 3. Grid records (texture co-ordinates truncated toward zero) and face normals.
     const bool lit = s.light_x > 1.0f;
     for (int r = 0; r < kRows - 1; ++r) {
+        // A row's face normals: the cross products, then their normalisation for the whole
+        // row at once (unit_row), then the sums at the corners in the order of the faces.
+        std::array<float, kColumns> nx{}, ny{}, nz{};
         for (int c = 0; c < kColumns - 1; ++c) {
             const int k = r * kColumns + c;
             s.grid[k].u = static_cast<int32_t>(s.point[k].x);
@@ -249,7 +286,15 @@ void net_pass(Pixmap* target) {
             vec3_sub(&down, &s.point[k + kColumns], &s.point[k]);
             vec3_sub(&right, &s.point[k + 1], &s.point[k]);
             vec3_cross(&n, &down, &right);
-            vec3_normalize(&n, &n);
+            nx[c] = n.x;
+            ny[c] = n.y;
+            nz[c] = n.z;
+        }
+        if (!lit) continue;
+        unit_row(nx.data(), ny.data(), nz.data(), kColumns - 1);
+        for (int c = 0; c < kColumns - 1; ++c) {
+            const int k = r * kColumns + c;
+            const Vector3 n{nx[c], ny[c], nz[c]};
             for (int corner : {k, k + 1, k + kColumns, k + kColumns + 1}) {
                 vec3_add(&s.normal_sum[corner], &s.normal_sum[corner], &n);
                 ++s.face_count[corner];
