@@ -16,7 +16,8 @@ constexpr int kCell = 8;  // pixels per cell side; also the interpolation diviso
 
 // Short way round the 256-texel wrap: a corner difference of more than half the texture
 // is taken as the shorter difference in the other direction (250 -> 5 is +11, not -245).
-inline int32_t wrap_delta(int32_t d) {
+// Only the one-lane rows use it, which an SSE2 build never instantiates.
+[[maybe_unused]] inline int32_t wrap_delta(int32_t d) {
     if (d > 127) return d - 256;
     if (d < -127) return d + 256;
     return d;
