@@ -4,6 +4,7 @@
 // except the keyboard-joystick keys, and the absolute mouse of the window's move messages.
 #include <cstring>
 
+#include "display/dib_convert.h"
 #include "display/input.h"
 
 namespace {
@@ -179,13 +180,6 @@ void gdi_close() {
     s.keyboard_ok = false;
 }
 
-// Bitmap pixel from a pixmap pixel: bytes B, G, R from pixmap bytes 2, 1, 0; byte 3 keeps
-// what the bitmap had.
-inline uint32_t to_dib(uint32_t pixmap_pixel, uint32_t old) {
-    return (old & 0xFF000000u) | ((pixmap_pixel & 0xFFu) << 16) | (pixmap_pixel & 0xFF00u) |
-           ((pixmap_pixel >> 16) & 0xFFu);
-}
-
 void gdi_present(int32_t dx, int32_t dy, const Pixmap* pixmap, int32_t sx, int32_t sy, int32_t w,
                  int32_t h) {
     GdiState& s = gdi();
@@ -202,17 +196,13 @@ void gdi_present(int32_t dx, int32_t dy, const Pixmap* pixmap, int32_t sx, int32
         for (int32_t i = 0; i < c.m; ++i) {
             const uint32_t* in = display_detail::clip_source_row(pixmap, c, i);
             if (!s.doubling) {
-                uint32_t* out = image_row(c.dy + i) + c.dx;
-                for (int32_t x = 0; x < c.n; ++x) out[x] = to_dib(in[x], out[x]);
+                display_detail::dib_row(image_row(c.dy + i) + c.dx, in, c.n);
                 continue;
             }
             // Doubled: image row dy + 2i + 1 gets each pixel twice, then the span written is
             // copied into image row dy + 2i.
             uint32_t* lower = image_row(c.dy + 2 * i + 1) + c.dx;
-            for (int32_t x = 0; x < c.n; ++x) {
-                lower[2 * x] = to_dib(in[x], lower[2 * x]);
-                lower[2 * x + 1] = to_dib(in[x], lower[2 * x + 1]);
-            }
+            display_detail::dib_row_doubled(lower, in, c.n);
             std::memcpy(image_row(c.dy + 2 * i) + c.dx, lower,
                         static_cast<size_t>(c.n) * 2 * sizeof(uint32_t));
         }
