@@ -123,11 +123,11 @@ find_missing() {
 # The npm packages of the test set, installed when tests/web/node_modules lacks one of them
 # or holds another version.
 npm_install() {
-  local here spec name version
+  local here package name version
   here=$(cd "$(dirname "$0")/.." && pwd)
-  for spec in $NPM_PACKAGES; do
-    name=${spec%@*}
-    version=${spec##*@}
+  for package in $NPM_PACKAGES; do
+    name=${package%@*}
+    version=${package##*@}
     if [ "$(cat "$here/$NPM_DIR/node_modules/$name/package.json" 2> /dev/null |
       sed -n 's/^  "version": "\(.*\)",$/\1/p')" != "$version" ]; then
       echo "Installing the npm packages of $NPM_DIR: $NPM_PACKAGES"
