@@ -120,6 +120,16 @@ void release_midas_module() {
     }
 }
 
+// The two players' songs, read together under the lock; false when nothing plays.
+bool playing_songs(PlatformSong** song, PlatformSong** play) {
+    MusicState& s = ms();
+    std::lock_guard<std::mutex> lock(s.guard);
+    if (!s.playing) return false;
+    *song = s.song;
+    *play = s.midas_play;
+    return true;
+}
+
 }  // namespace
 
 int music_start(const char* name, uint32_t flags) {
@@ -219,15 +229,9 @@ int music_play() {
 }
 
 int music_set_order(int32_t order) {
-    MusicState& s = ms();
     PlatformSong* song;
     PlatformSong* play;
-    {
-        std::lock_guard<std::mutex> lock(s.guard);
-        if (!s.playing) return 0;
-        song = s.song;
-        play = s.midas_play;
-    }
+    if (!playing_songs(&song, &play)) return 0;
     if (!use_midas()) {
         platform_fmusic_set_order(song, order);
         return 1;
@@ -236,15 +240,9 @@ int music_set_order(int32_t order) {
 }
 
 int music_pause(int paused) {
-    MusicState& s = ms();
     PlatformSong* song;
     PlatformSong* play;
-    {
-        std::lock_guard<std::mutex> lock(s.guard);
-        if (!s.playing) return 0;
-        song = s.song;
-        play = s.midas_play;
-    }
+    if (!playing_songs(&song, &play)) return 0;
     // The song stays where it is; the player fades its sound out and back in.
     if (use_midas()) return platform_midas_set_paused(play, paused);
     return platform_fmusic_set_paused(song, paused);
