@@ -6,19 +6,7 @@
 # Exit status 77 (skipped) without python3 or without the generated pack, unless
 # TWK_NO_SKIP is set.
 set -euo pipefail
-program=${1:?usage: benchmark_figures_test.sh PROGRAM DATA}
-data=${2:?usage: benchmark_figures_test.sh PROGRAM DATA}
-program=$(realpath "$program")
-data=$(realpath -m "$data")
-skip() {
-    echo "skipped: $*"
-    [[ -n ${TWK_NO_SKIP:-} ]] && exit 1
-    exit 77
-}
-command -v python3 >/dev/null 2>&1 || skip "no python3"
-[[ -f $data ]] || skip "$data was not generated"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/benchmark_test_setup.sh"
 cd "$dir"
 
 # The whole show at 4 frames per second: cheap, and every state runs.
