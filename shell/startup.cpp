@@ -135,6 +135,17 @@ uint64_t expected_show_us(const ShowRun& run, const Show& show) {
     return limit > 0 && limit < kShowLengthUs ? limit : kShowLengthUs;
 }
 
+// The start-up render context on the frame (its inits add the parts' lights to it); a
+// failure ends the program with the renderer's reason.
+RenderContext* create_start_context(Pixmap* frame) {
+    RenderContext* context = render_context_create(1, frame, 320, 240, 400);
+    if (context == nullptr) {
+        std::printf("%s\n", render_error_text());
+        end_process(SHELL_EXIT_FAILURE);
+    }
+    return context;
+}
+
 // Start-up step 2: list the devices on standard error (not with --quiet) and mount the
 // pack on "pfs_device".
 void mount_pack(const ShellOptions& cli) {
@@ -228,11 +239,7 @@ void start_show(Program& p) {
     show.frame->flags ^= PIXMAP_DEPTH;
 
     // 7-8. The start-up render context on the frame, and the shade table.
-    show.context = render_context_create(1, show.frame, 320, 240, 400);
-    if (show.context == nullptr) {
-        std::printf("%s\n", render_error_text());
-        end_process(SHELL_EXIT_FAILURE);
-    }
+    show.context = create_start_context(show.frame);
     show.shade = shade_table_build();
 
     // 9-10. The player (modules from memory) and the timing record.
@@ -317,9 +324,8 @@ void replay_to(Program& p, const ShowStartTarget& target, bool fresh) {
     if (!fresh) {
         show_free_parts(show);
         render_context_free(show.context);
-        show.context = render_context_create(1, show.frame, 320, 240, 400);
-        if (show.context == nullptr) fatal_error(render_error_text());
-        rng_seed(1);  // the generator's state before any part's init drew from it
+        show.context = create_start_context(show.frame);
+        rng_seed(RNG_START_STATE);            // before any part's init drew from it
         drawer_select(DRAWER_FLOAT_ZBUFFER);  // the drawer current before any part chose one
         vfs_clear_failure();
         show_init_parts_again(show);

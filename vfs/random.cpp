@@ -5,7 +5,7 @@
 namespace {
 
 struct Random {
-    uint32_t state = 1;
+    uint32_t state = RNG_START_STATE;
 };
 Random g_rng;
 

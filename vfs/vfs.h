@@ -36,9 +36,10 @@ uint32_t mem_live_blocks();
 
 // ---------------------------------------------------------------------------------
 // The program-wide pseudo-random generator: state = state * 214013 + 2531011 (mod 2^32),
-// result (state >> 16) & 0x7FFF in 0..32767. The state is 1 at start.
+// result (state >> 16) & 0x7FFF in 0..32767. The state is RNG_START_STATE at start.
 // ---------------------------------------------------------------------------------
 
+inline constexpr uint32_t RNG_START_STATE = 1;
 int rng_next();
 void rng_seed(uint32_t seed);
 
