@@ -3,11 +3,22 @@
 // single precision, with larger depths nearer; it never writes or reads outside the
 // target, its depth buffer or the texture, whatever the coordinates.
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
+#endif
+
+// The AVX2 path is compiled into its own functions (a target attribute) and chosen at run
+// time, so the program still runs on a processor without AVX2.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TWK_FILL_AVX2 1
+#include <immintrin.h>
+#define TWK_AVX2 __attribute__((target("avx2")))
+#else
+#define TWK_FILL_AVX2 0
 #endif
 
 #include "scene/mirror/internal.h"
@@ -45,6 +56,7 @@ struct Raster {
     const uint32_t* texels;
     float tex_wf, tex_hf;  // texture size as floats, the u and v scales
     int32_t last_texel;    // Wt * Ht - 1: the clamp of the texel number
+    bool plain;            // the texture shares memory with the target: pixel by pixel only
 };
 
 // Texel number trunc(Wt * trunc(v * Ht) + u * Wt): the row start and the column are added
@@ -135,9 +147,19 @@ inline void fast_span4(uint32_t* __restrict dst, int32_t* __restrict zbuf,
 }
 #endif
 
-// One scanline s from left to right. The pixel at trunc(xr) is never drawn; a pixel is
-// drawn only where its depth is greater than the stored one.
-inline void fill_span(const Raster& r, int32_t s, const Values& left, const Values& right) {
+// A span's start: its pixels [x0, x1) and the values at x0 with their steps per pixel.
+struct SpanStart {
+    int32_t x0, x1;
+    float u, v, d, du, dv, dd;
+    bool in_range;  // span_in_range: the fast loops may run it
+#if defined(__SSE2__)
+    __m128 at4, step4;  // (x, u, v, d) at x0 and per pixel, in the lanes of one vector
+#endif
+};
+
+// The set-up of one span of scanline s from left to right; false when it has no pixel.
+// The pixel at trunc(xr) is never drawn.
+inline bool span_start(const Raster& r, const Values& left, const Values& right, SpanStart& sp) {
     const float xl = left.x, xr = right.x;
     int32_t x0 = trunc_i32(xl);
     int32_t x1 = trunc_i32(xr);
@@ -146,7 +168,9 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
     const bool clipped = x0 < 0;
     if (clipped) x0 = 0;
     if (x0 > r.width - 1) x0 = r.width - 1;
-    if (x1 <= x0) return;  // also guarantees xr > xl below
+    if (x1 <= x0) return false;  // also guarantees xr > xl below
+    sp.x0 = x0;
+    sp.x1 = x1;
 
     const float dx = xr - xl;
     const float pre = ceil16(xl) - xl;
@@ -158,25 +182,41 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
         _mm_div_ps(_mm_sub_ps(_mm_loadu_ps(&right.x), _mm_loadu_ps(&left.x)), _mm_set1_ps(dx));
     __m128 at4 = _mm_add_ps(_mm_loadu_ps(&left.x), _mm_mul_ps(_mm_set1_ps(pre), step4));
     if (clipped) at4 = _mm_add_ps(at4, _mm_mul_ps(_mm_set1_ps(-xl), step4));
+    sp.at4 = at4;
+    sp.step4 = step4;
     alignas(16) float at_lanes[4], step_lanes[4];
     _mm_store_ps(at_lanes, at4);
     _mm_store_ps(step_lanes, step4);
-    float u = at_lanes[1], v = at_lanes[2], d = at_lanes[3];
-    const float du = step_lanes[1], dv = step_lanes[2], dd = step_lanes[3];
+    sp.u = at_lanes[1];
+    sp.v = at_lanes[2];
+    sp.d = at_lanes[3];
+    sp.du = step_lanes[1];
+    sp.dv = step_lanes[2];
+    sp.dd = step_lanes[3];
 #else
-    const float du = (right.u - left.u) / dx;
-    const float dv = (right.v - left.v) / dx;
-    const float dd = (right.d - left.d) / dx;
-    float u = left.u + pre * du;
-    float v = left.v + pre * dv;
-    float d = left.d + pre * dd;
+    sp.du = (right.u - left.u) / dx;
+    sp.dv = (right.v - left.v) / dx;
+    sp.dd = (right.d - left.d) / dx;
+    sp.u = left.u + pre * sp.du;
+    sp.v = left.v + pre * sp.dv;
+    sp.d = left.d + pre * sp.dd;
     if (clipped) {
-        u += -xl * du;
-        v += -xl * dv;
-        d += -xl * dd;
+        sp.u += -xl * sp.du;
+        sp.v += -xl * sp.dv;
+        sp.d += -xl * sp.dd;
     }
 #endif
+    sp.in_range = !r.plain &&
+                  span_in_range(sp.u, sp.du, sp.v, sp.dv, sp.d, sp.dd, x1 - x0, r.tex_wf, r.tex_hf);
+    return true;
+}
 
+// The pixels of a started span of scanline s; a pixel is drawn only where its depth is
+// greater than the stored one.
+inline void span_run(const Raster& r, int32_t s, SpanStart& sp) {
+    const int32_t x0 = sp.x0, x1 = sp.x1;
+    float u = sp.u, v = sp.v, d = sp.d;
+    const float du = sp.du, dv = sp.dv, dd = sp.dd;
     // Locals (and restrict) let the loop keep everything in registers: the stores to the
     // target could otherwise alias the raster record.
     const size_t row = static_cast<size_t>(s) * static_cast<size_t>(r.width);
@@ -185,14 +225,16 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
     const uint32_t* __restrict texels = r.texels;
     const float wf = r.tex_wf, hf = r.tex_hf;
     const int32_t last = r.last_texel;
-    if (span_in_range(u, du, v, dv, d, dd, x1 - x0, wf, hf)) {
+    if (sp.in_range) {
         // Every value on the span is finite and far inside the int32_t range, so the
         // clamps of the loop below never act: each conversion is a plain truncation and a
         // negative texel number becomes 0 (NaN cannot occur).
         int32_t x = x0;
 #if defined(__SSE2__)
         {
-            fast_span4(dst, zbuf, texels, wf, hf, last, x, x1, r.width, at4, step4);
+            __m128 at4 = sp.at4;
+            fast_span4(dst, zbuf, texels, wf, hf, last, x, x1, r.width, at4, sp.step4);
+            alignas(16) float at_lanes[4];
             _mm_store_ps(at_lanes, at4);
             u = at_lanes[1];
             v = at_lanes[2];
@@ -227,12 +269,125 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
     }
 }
 
+inline void fill_span(const Raster& r, int32_t s, const Values& left, const Values& right) {
+    SpanStart sp{};
+    if (span_start(r, left, right, sp)) span_run(r, s, sp);
+}
+
+#if TWK_FILL_AVX2
+// Two started, in-range spans of scanlines s and s + 1 together, four pixels of each at
+// a time in the two halves of 256-bit vectors: the low half is span a, the high half span
+// b. Each half does what fast_span4 does for its span (the same single-precision running
+// sums, one add per pixel in the order of the pixels, the same conversions, products,
+// sum and clamps, lane by lane), so each pixel gets what the one-span loop gives it; the
+// two spans lie on different rows and write disjoint pixels, and the texture is never
+// the target (triangle_raster checks that), so the order between them does not matter.
+// Every load and store of the target is masked: a lane past its span's end (or a span
+// that is done) touches no memory, which also lets the last group reach the row's end.
+// Lanes without a pixel still compute texel numbers, clamped into the texture, and the
+// gather loads only the lanes that pass.
+TWK_AVX2 inline void span_pair_run(const Raster& r, int32_t s, const SpanStart& a,
+                                   const SpanStart& b) {
+    const size_t row_a = static_cast<size_t>(s) * static_cast<size_t>(r.width);
+    const size_t row_b = row_a + static_cast<size_t>(r.width);
+    uint32_t* __restrict dst_a = r.pixels + row_a;
+    uint32_t* __restrict dst_b = r.pixels + row_b;
+    int32_t* __restrict z_a = r.depth + row_a;
+    int32_t* __restrict z_b = r.depth + row_b;
+    const auto* __restrict texels = reinterpret_cast<const int*>(r.texels);
+    const __m256 wv = _mm256_set1_ps(r.tex_wf), hv = _mm256_set1_ps(r.tex_hf);
+    const __m256i zero = _mm256_setzero_si256(), lastv = _mm256_set1_epi32(r.last_texel);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    __m256 at = _mm256_insertf128_ps(_mm256_castps128_ps256(a.at4), b.at4, 1);
+    const __m256 step = _mm256_insertf128_ps(_mm256_castps128_ps256(a.step4), b.step4, 1);
+    int32_t xa = a.x0, xb = b.x0;
+    while (xa < a.x1 || xb < b.x1) {
+        const __m256i live =
+            _mm256_cmpgt_epi32(_mm256_setr_epi32(a.x1 - xa, a.x1 - xa, a.x1 - xa, a.x1 - xa,
+                                                 b.x1 - xb, b.x1 - xb, b.x1 - xb, b.x1 - xb),
+                               lane);
+        const __m256 p0 = at;
+        const __m256 p1 = _mm256_add_ps(p0, step);
+        const __m256 p2 = _mm256_add_ps(p1, step);
+        const __m256 p3 = _mm256_add_ps(p2, step);
+        at = _mm256_add_ps(p3, step);
+        // The 4 x 4 transpose of each half: four u, four v and four d per span.
+        const __m256 t0 = _mm256_unpacklo_ps(p0, p1), t1 = _mm256_unpacklo_ps(p2, p3);
+        const __m256 t2 = _mm256_unpackhi_ps(p0, p1), t3 = _mm256_unpackhi_ps(p2, p3);
+        const __m256 u = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 v = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128i live_a = _mm256_castsi256_si128(live);
+        const __m128i live_b = _mm256_extracti128_si256(live, 1);
+        const __m256i z =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_maskload_epi32(z_a + xa, live_a)),
+                                    _mm_maskload_epi32(z_b + xb, live_b), 1);
+        const __m256i keep = _mm256_and_si256(
+            live, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(z), d, _CMP_LT_OS)));
+        if (!_mm256_testz_si256(keep, keep)) {
+            const __m256i row = _mm256_cvttps_epi32(_mm256_mul_ps(v, hv));
+            const __m256 n =
+                _mm256_add_ps(_mm256_mul_ps(wv, _mm256_cvtepi32_ps(row)), _mm256_mul_ps(u, wv));
+            __m256i i = _mm256_cvttps_epi32(n);
+            i = _mm256_min_epi32(_mm256_max_epi32(i, zero), lastv);
+            const __m256i t = _mm256_mask_i32gather_epi32(zero, texels, i, keep, 4);
+            const __m128i keep_a = _mm256_castsi256_si128(keep);
+            const __m128i keep_b = _mm256_extracti128_si256(keep, 1);
+            auto* pa = reinterpret_cast<int*>(dst_a + xa);
+            auto* pb = reinterpret_cast<int*>(dst_b + xb);
+            const __m256i old =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_maskload_epi32(pa, keep_a)),
+                                        _mm_maskload_epi32(pb, keep_b), 1);
+            const __m256i pixel =
+                _mm256_or_si256(_mm256_and_si256(old, alpha), _mm256_and_si256(t, colour));
+            _mm_maskstore_epi32(pa, keep_a, _mm256_castsi256_si128(pixel));
+            _mm_maskstore_epi32(pb, keep_b, _mm256_extracti128_si256(pixel, 1));
+            const __m256i nz = _mm256_cvttps_epi32(d);
+            _mm_maskstore_epi32(z_a + xa, keep_a, _mm256_castsi256_si128(nz));
+            _mm_maskstore_epi32(z_b + xb, keep_b, _mm256_extracti128_si256(nz, 1));
+        }
+        xa = xa + 4 < a.x1 ? xa + 4 : a.x1;
+        xb = xb + 4 < b.x1 ? xb + 4 : b.x1;
+    }
+}
+
+// Scanlines s and s + 1 (both inside the target) from their edges: the spans run
+// together when both are in range, else one after the other.
+TWK_AVX2 inline void fill_span_pair(const Raster& r, int32_t s, const Values& left_a,
+                                    const Values& right_a, const Values& left_b,
+                                    const Values& right_b) {
+    SpanStart a{}, b{};
+    const bool has_a = span_start(r, left_a, right_a, a);
+    const bool has_b = span_start(r, left_b, right_b, b);
+    if (has_a && has_b && a.in_range && b.in_range) {
+        span_pair_run(r, s, a, b);
+        return;
+    }
+    if (has_a) span_run(r, s, a);
+    if (has_b) span_run(r, s + 1, b);
+}
+#endif
+
 // Scanlines from s while s < end; false when the triangle has reached the bottom of the
-// target and is finished.
+// target and is finished. With kPairs two scanlines at a time (the AVX2 path); the edges
+// still advance one scanline at a time, by the same adds.
+template <bool kPairs>
 inline bool fill_part(const Raster& r, int32_t s, int32_t end, Values& left, const Values& gl,
                       Values& right, const Values& gr) {
     for (; s < end; ++s) {
         if (s > r.height - 1) return false;
+#if TWK_FILL_AVX2
+        if (kPairs && s + 1 < end && s + 1 <= r.height - 1) {
+            const Values left_b = left + gl, right_b = right + gr;
+            fill_span_pair(r, s, left, right, left_b, right_b);
+            left = left_b + gl;
+            right = right_b + gr;
+            ++s;
+            continue;
+        }
+#endif
         fill_span(r, s, left, right);
         left = left + gl;
         right = right + gr;
@@ -284,9 +439,8 @@ float env_coordinate(double n) {
     return static_cast<float>(t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t));
 }
 
-}  // namespace
-
-void triangle_fill(const FillTriangle* triangle) {
+template <bool kPairs>
+inline void triangle_raster(const FillTriangle* triangle) {
     if (!triangle || !triangle->target || !triangle->texture) return;
     ImageMap* target = triangle->target;
     const ImageMap* texture = triangle->texture;
@@ -312,6 +466,17 @@ void triangle_fill(const FillTriangle* triangle) {
     if (texels > INT32_MAX) return;  // no texel number of such a texture fits the index
     const auto last_texel = static_cast<int32_t>(texels - 1);
 
+    // The fast loops read a group's texels before they write its pixels (and the pair
+    // loop reads one span's texels before it writes the other's), which is what the
+    // pixel-by-pixel loop reads only while the texture is not the target. The show never
+    // draws an image into itself (the mirrors' feedback image is the other frame image),
+    // but should a caller do it, every span takes the pixel-by-pixel loop.
+    const uint32_t* tex_begin = texture->pixels;
+    const uint32_t* tex_end = tex_begin + texels;
+    const uint32_t* target_begin = target->pixels;
+    const uint32_t* target_end = target_begin + int64_t{w} * h;
+    const bool shared = std::less<const uint32_t*>()(tex_begin, target_end) &&
+                        std::less<const uint32_t*>()(target_begin, tex_end);
     const Raster r = {target->pixels,
                       target->depth,
                       w,
@@ -319,7 +484,8 @@ void triangle_fill(const FillTriangle* triangle) {
                       texture->pixels,
                       static_cast<float>(texture->width),
                       static_cast<float>(texture->height),
-                      last_texel};
+                      last_texel,
+                      shared};
 
     const Values g02 = gradient(p0, p2, p2.y - p0.y);
     Values long_edge{};
@@ -343,8 +509,9 @@ void triangle_fill(const FillTriangle* triangle) {
             s = trunc_i32(p0.y);
         }
         const int32_t end = trunc_i32(p1.y);
-        const bool more = long_is_left ? fill_part(r, s, end, long_edge, g02, short_edge, g01)
-                                       : fill_part(r, s, end, short_edge, g01, long_edge, g02);
+        const bool more = long_is_left
+                              ? fill_part<kPairs>(r, s, end, long_edge, g02, short_edge, g01)
+                              : fill_part<kPairs>(r, s, end, short_edge, g01, long_edge, g02);
         if (!more) return;
     }
 
@@ -368,11 +535,53 @@ void triangle_fill(const FillTriangle* triangle) {
         }
         const int32_t end = trunc_i32(p2.y);
         if (long_is_left) {
-            fill_part(r, s, end, long_edge, g02, short_edge, g12);
+            fill_part<kPairs>(r, s, end, long_edge, g02, short_edge, g12);
         } else {
-            fill_part(r, s, end, short_edge, g12, long_edge, g02);
+            fill_part<kPairs>(r, s, end, short_edge, g12, long_edge, g02);
         }
     }
+}
+
+void triangle_fill_sse2(const FillTriangle* triangle) {
+    triangle_raster<false>(triangle);
+}
+
+#if TWK_FILL_AVX2
+// flatten: everything the body calls is compiled here, with AVX2.
+__attribute__((target("avx2"), flatten)) void triangle_fill_avx2(const FillTriangle* triangle) {
+    triangle_raster<true>(triangle);
+}
+#endif
+
+}  // namespace
+
+namespace mirror {
+
+bool fill_path_available(FillPath path) {
+#if TWK_FILL_AVX2
+    if (path == FillPath::kAvx2) return __builtin_cpu_supports("avx2") != 0;
+#endif
+    return path == FillPath::kSse2;
+}
+
+void triangle_fill_on(FillPath path, const FillTriangle* triangle) {
+#if TWK_FILL_AVX2
+    if (path == FillPath::kAvx2) {
+        triangle_fill_avx2(triangle);
+        return;
+    }
+#endif
+    (void)path;
+    triangle_fill_sse2(triangle);
+}
+
+}  // namespace mirror
+
+void triangle_fill(const FillTriangle* triangle) {
+    static const mirror::FillPath path = mirror::fill_path_available(mirror::FillPath::kAvx2)
+                                             ? mirror::FillPath::kAvx2
+                                             : mirror::FillPath::kSse2;
+    mirror::triangle_fill_on(path, triangle);
 }
 
 void face_draw_mapped(Scene* scene, int32_t object, int32_t face, ImageMap* target) {

@@ -97,6 +97,14 @@ inline SceneCamera* current_camera(const Scene* scene) {
     return scene->cameras[scene->current_camera];
 }
 
+// The triangle filler's code paths: kSse2 runs everywhere (four pixels of a span at a
+// time where the target has SSE2, else one), kAvx2 (two scanlines at a time) only where
+// the processor has AVX2. triangle_fill takes the fastest available; the tests run each.
+enum class FillPath { kSse2, kAvx2 };
+bool fill_path_available(FillPath path);
+// triangle_fill on the given path, which must be available.
+void triangle_fill_on(FillPath path, const FillTriangle* triangle);
+
 // The particle passes run by scene_transform, scene_project and scene_draw.
 void particle_transform(ParticleSystem* system, const SceneCamera& camera);
 void particle_project(ParticleSystem* system, int32_t width, int32_t height);

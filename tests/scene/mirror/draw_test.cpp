@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "scene/mirror/internal.h"
 #include "tests/scene/mirror/scene_fixtures.h"
 
 namespace {
@@ -307,6 +308,85 @@ TEST(TriangleFillTest, MatchesTheFillModelOnRandomTriangles) {
         }
     }
     EXPECT_GT(drawn, 100000u);
+}
+
+// Each code path of the filler (the four-pixel SSE2 loop, and where the processor has it
+// the AVX2 loop that runs two scanlines together) against the model, pixel for pixel and
+// depth for depth. The cases reach what the fast loops must get right: targets whose width
+// is and is not a multiple of four (groups that end at the row's end), the show's 320 x
+// 240 target, spans of neighbouring scanlines that differ widely in length or where one
+// is empty, textures of the show's sizes (256 x 256, 512 x 256 and the 320 x 240 frame),
+// coordinates near 1 (large row starts), values out of the fast loops' range on one
+// scanline only (huge u on one vertex), triangles cut by the target's bottom, and a
+// texture that is the target itself (read while it is written).
+TEST(TriangleFillTest, EveryPathMatchesTheFillModel) {
+    struct Case {
+        int w, h, tex_w, tex_h;
+        float reach;  // vertices within this distance of the centre
+        bool self;    // the target is its own texture
+    };
+    const Case cases[] = {
+        {48, 40, 256, 256, 40, false},    {37, 30, 512, 256, 30, false},
+        {320, 240, 320, 240, 160, false}, {64, 32, 256, 256, 6, false},
+        {41, 35, 41, 35, 30, true},
+    };
+    const mirror::FillPath paths[] = {mirror::FillPath::kSse2, mirror::FillPath::kAvx2};
+    int paths_run = 0;
+    for (const mirror::FillPath path : paths) {
+        if (!mirror::fill_path_available(path)) continue;
+        ++paths_run;
+        uint32_t seed = 977;
+        auto bits = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        auto rnd = [&](float lo, float hi) { return lo + (hi - lo) * bits() / 16777216.0f; };
+        for (const Case& c : cases) {
+            ImagePtr texture = index_texture(c.tex_w, c.tex_h);
+            const int n_px = c.w * c.h;
+            size_t drawn = 0;
+            for (int n = 0; n < 400; ++n) {
+                ImagePtr a = make_target(c.w, c.h), b = make_target(c.w, c.h);
+                for (int i = 0; i < n_px; ++i) {
+                    a->pixels[i] = b->pixels[i] = bits() | 0x5A000000u;
+                    a->depth[i] = b->depth[i] = static_cast<int32_t>(bits() % 2000);
+                }
+                const float cx = rnd(-10, c.w + 10.0f), cy = rnd(-10, c.h + 10.0f);
+                const bool near1 = n % 2 == 0;
+                FillVertex v[3];
+                for (FillVertex& p : v) {
+                    p = {cx + rnd(-c.reach, c.reach), cy + rnd(-c.reach, c.reach),
+                         rnd(near1 ? 0.9f : 0, 1), rnd(near1 ? 0.9f : 0, 1),
+                         static_cast<float>(bits() % 2000)};
+                    if (bits() % 3 == 0) p.x = std::floor(p.x);
+                    if (bits() % 3 == 0) p.y = std::floor(p.y);
+                }
+                if (n % 7 == 0) v[1].y = v[0].y;          // flat top or bottom
+                if (n % 11 == 0) v[2].x = v[0].x + 0.5f;  // a needle: neighbouring spans differ
+                if (n % 13 == 0) v[1].u = 3e9f;           // out of the fast range on some rows
+                if (n % 2) std::swap(v[1], v[2]);
+                const ImageMap* tex_a = c.self ? a.get() : texture.get();
+                const ImageMap* tex_b = c.self ? b.get() : texture.get();
+                FillTriangle t = triangle(tex_a, a.get(), v[0], v[1], v[2]);
+                mirror::triangle_fill_on(path, &t);
+                fill_model::V m[3];
+                for (int k = 0; k < 3; ++k) m[k] = {v[k].x, v[k].y, v[k].u, v[k].v, v[k].depth};
+                const std::vector<int32_t> before(b->depth, b->depth + n_px);
+                fill_model::fill(m, *tex_b, *b);
+                for (int i = 0; i < n_px; ++i) {
+                    ASSERT_EQ(a->pixels[i], b->pixels[i])
+                        << "path " << static_cast<int>(path) << " width " << c.w << " triangle "
+                        << n << " pixel " << i;
+                    ASSERT_EQ(a->depth[i], b->depth[i])
+                        << "path " << static_cast<int>(path) << " width " << c.w << " triangle "
+                        << n << " depth " << i;
+                    drawn += b->depth[i] != before[i];
+                }
+            }
+            EXPECT_GT(drawn, static_cast<size_t>(n_px / 4)) << "width " << c.w;
+        }
+    }
+    EXPECT_GE(paths_run, 1);
 }
 
 // A target inside a larger block whose margins must survive any triangle.
