@@ -275,39 +275,39 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
 }
 
 #if TWK_FILL_AVX2
-// Two started, in-range spans of scanlines s and s + 1 together, four pixels of each at
-// a time in the two halves of 256-bit vectors: the low half is span a, the high half span
-// b. Each half does what fast_span4 does for its span (the same single-precision running
-// sums, one add per pixel in the order of the pixels, the same conversions, products,
-// sum and clamps, lane by lane), so each pixel gets what the one-span loop gives it; the
-// two spans lie on different rows and write disjoint pixels, and the texture is never
-// the target (triangle_raster checks that), so the order between them does not matter.
-// Every load and store of the target is masked: a lane past its span's end (or a span
-// that is done) touches no memory, which also lets the last group reach the row's end.
-// Lanes without a pixel still compute texel numbers, clamped into the texture, and the
-// gather loads only the lanes that pass.
-TWK_AVX2 inline void span_pair_run(const Raster& r, int32_t s, const SpanStart& a,
-                                   const SpanStart& b) {
-    const size_t row_a = static_cast<size_t>(s) * static_cast<size_t>(r.width);
-    const size_t row_b = row_a + static_cast<size_t>(r.width);
-    uint32_t* __restrict dst_a = r.pixels + row_a;
-    uint32_t* __restrict dst_b = r.pixels + row_b;
-    int32_t* __restrict z_a = r.depth + row_a;
-    int32_t* __restrict z_b = r.depth + row_b;
+// Two in-range spans, of rows row_a and row_b, together, four pixels of each at a time in
+// the two halves of 256-bit vectors: the low half is span a ([xa, end_a)), the high half
+// span b. `at` and `step` hold each span's (x, u, v, d) at its first pixel and per pixel,
+// as span_start computes them (lane x is carried along unused). Each half does what
+// fast_span4 does for its span (the same single-precision running sums, one add per pixel
+// in the order of the pixels, the same conversions, products, sum and clamps, lane by
+// lane), so each pixel gets what the one-span loop gives it; the two spans lie on
+// different rows and write disjoint pixels, and the texture is never the target
+// (triangle_raster checks that), so the order between them does not matter. Every load
+// and store of the target is masked: a lane past its span's end (or a span that is done
+// or empty) touches no memory, which also lets the last group reach the row's end. Lanes
+// without a pixel still compute texel numbers, clamped into the texture, and the gather
+// loads only the lanes that pass.
+TWK_AVX2 inline void span_pair_run(const Raster& r, int32_t row_a, int32_t xa, int32_t end_a,
+                                   int32_t row_b, int32_t xb, int32_t end_b, __m256 at,
+                                   __m256 step) {
+    const size_t base_a = static_cast<size_t>(row_a) * static_cast<size_t>(r.width);
+    const size_t base_b = static_cast<size_t>(row_b) * static_cast<size_t>(r.width);
+    uint32_t* __restrict dst_a = r.pixels + base_a;
+    uint32_t* __restrict dst_b = r.pixels + base_b;
+    int32_t* __restrict z_a = r.depth + base_a;
+    int32_t* __restrict z_b = r.depth + base_b;
     const auto* __restrict texels = reinterpret_cast<const int*>(r.texels);
     const __m256 wv = _mm256_set1_ps(r.tex_wf), hv = _mm256_set1_ps(r.tex_hf);
     const __m256i zero = _mm256_setzero_si256(), lastv = _mm256_set1_epi32(r.last_texel);
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-    __m256 at = _mm256_insertf128_ps(_mm256_castps128_ps256(a.at4), b.at4, 1);
-    const __m256 step = _mm256_insertf128_ps(_mm256_castps128_ps256(a.step4), b.step4, 1);
-    int32_t xa = a.x0, xb = b.x0;
-    while (xa < a.x1 || xb < b.x1) {
-        const __m256i live =
-            _mm256_cmpgt_epi32(_mm256_setr_epi32(a.x1 - xa, a.x1 - xa, a.x1 - xa, a.x1 - xa,
-                                                 b.x1 - xb, b.x1 - xb, b.x1 - xb, b.x1 - xb),
-                               lane);
+    while (xa < end_a || xb < end_b) {
+        const __m256i live = _mm256_cmpgt_epi32(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(end_a - xa)),
+                                    _mm_set1_epi32(end_b - xb), 1),
+            lane);
         const __m256 p0 = at;
         const __m256 p1 = _mm256_add_ps(p0, step);
         const __m256 p2 = _mm256_add_ps(p1, step);
@@ -348,25 +348,150 @@ TWK_AVX2 inline void span_pair_run(const Raster& r, int32_t s, const SpanStart& 
             _mm_maskstore_epi32(z_a + xa, keep_a, _mm256_castsi256_si128(nz));
             _mm_maskstore_epi32(z_b + xb, keep_b, _mm256_extracti128_si256(nz, 1));
         }
-        xa = xa + 4 < a.x1 ? xa + 4 : a.x1;
-        xb = xb + 4 < b.x1 ? xb + 4 : b.x1;
+        xa = xa + 4 < end_a ? xa + 4 : end_a;
+        xb = xb + 4 < end_b ? xb + 4 : end_b;
     }
 }
 
-// Scanlines s and s + 1 (both inside the target) from their edges: the spans run
-// together when both are in range, else one after the other.
-TWK_AVX2 inline void fill_span_pair(const Raster& r, int32_t s, const Values& left_a,
-                                    const Values& right_a, const Values& left_b,
-                                    const Values& right_b) {
-    SpanStart a{}, b{};
-    const bool has_a = span_start(r, left_a, right_a, a);
-    const bool has_b = span_start(r, left_b, right_b, b);
-    if (has_a && has_b && a.in_range && b.in_range) {
-        span_pair_run(r, s, a, b);
-        return;
+// The in-lane 4 x 4 transpose of four 256-bit vectors: in each 128-bit half, lane j of
+// output k is lane k of input j.
+TWK_AVX2 inline void transpose_halves(__m256& a, __m256& b, __m256& c, __m256& d) {
+    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpacklo_ps(c, d);
+    const __m256 t2 = _mm256_unpackhi_ps(a, b), t3 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Rows j and j + 4 of e in the two halves.
+TWK_AVX2 inline __m256 row_halves(const Values* e, int j) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&e[j].x)),
+                                _mm_load_ps(&e[j + 4].x), 1);
+}
+
+// span_start's step and start value of one of u, v and d, lane by lane: (hi - lo) / dx,
+// lo + pre * step and, where clipped, + -xl * step.
+TWK_AVX2 inline __m256 lane_start(__m256 lo, __m256 hi, __m256 dx, __m256 pre, __m256 neg_xl,
+                                  __m256 clipped, __m256& step) {
+    step = _mm256_div_ps(_mm256_sub_ps(hi, lo), dx);
+    const __m256 at = _mm256_add_ps(lo, _mm256_mul_ps(pre, step));
+    return _mm256_blendv_ps(at, _mm256_add_ps(at, _mm256_mul_ps(neg_xl, step)), clipped);
+}
+
+// span_in_range's bound |at| + |step| * steps, lane by lane.
+TWK_AVX2 inline __m256 lane_reach(__m256 at, __m256 step, __m256 steps) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    return _mm256_add_ps(_mm256_andnot_ps(sign, at),
+                         _mm256_mul_ps(_mm256_andnot_ps(sign, step), steps));
+}
+
+// n (1 to 8) scanlines from s, all inside the target, with the edges advanced past them.
+// The edges step one scanline at a time as in fill_part (the same four adds per
+// scanline, in one vector). The eight spans' set-ups then run at once, one scanline per
+// lane of 256-bit vectors: lane by lane the operations of span_start (truncations,
+// clamps, the 16.16 ceiling, the divisions, the start values and span_in_range). Its
+// truncations to 32 bits are plain conversions only while |x| < 16384 (which also keeps
+// the 16.16 ceiling inside 32 bits); a scanline outside that, or not in the fast range,
+// is drawn on its own by fill_span. The others run in pairs of neighbouring rows in
+// span_pair_run.
+TWK_AVX2 inline void fill_rows8(const Raster& r, int32_t s, int32_t n, Values& left,
+                                const Values& gl, Values& right, const Values& gr) {
+    alignas(16) Values edge_l[9], edge_r[9];
+    {
+        __m128 l = _mm_loadu_ps(&left.x), rr = _mm_loadu_ps(&right.x);
+        const __m128 glv = _mm_loadu_ps(&gl.x), grv = _mm_loadu_ps(&gr.x);
+        for (int k = 0; k < 9; ++k) {
+            _mm_store_ps(&edge_l[k].x, l);
+            _mm_store_ps(&edge_r[k].x, rr);
+            if (k < n) {
+                l = _mm_add_ps(l, glv);
+                rr = _mm_add_ps(rr, grv);
+            }
+        }
+        left = edge_l[n];
+        right = edge_r[n];
     }
-    if (has_a) span_run(r, s, a);
-    if (has_b) span_run(r, s + 1, b);
+    // Rows j and j + 4 in the halves, then lanes: x, u, v, d of rows 0-3 | 4-7.
+    __m256 xl = row_halves(edge_l, 0), ul = row_halves(edge_l, 1), vl = row_halves(edge_l, 2),
+           dl = row_halves(edge_l, 3);
+    __m256 xr = row_halves(edge_r, 0), ur = row_halves(edge_r, 1), vr = row_halves(edge_r, 2),
+           dr = row_halves(edge_r, 3);
+    transpose_halves(xl, ul, vl, dl);
+    transpose_halves(xr, ur, vr, dr);
+
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 small = _mm256_set1_ps(16384.0f);
+    const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, xl), small, _CMP_LT_OQ),
+                                    _mm256_cmp_ps(_mm256_andnot_ps(sign, xr), small, _CMP_LT_OQ));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i wmax = _mm256_set1_epi32(r.width - 1);
+    __m256i x0 = _mm256_cvttps_epi32(xl);
+    __m256i x1 = _mm256_cvttps_epi32(xr);
+    x1 = _mm256_min_epi32(_mm256_max_epi32(x1, zero), wmax);
+    const __m256 clipped = _mm256_castsi256_ps(_mm256_cmpgt_epi32(zero, x0));
+    x0 = _mm256_min_epi32(_mm256_max_epi32(x0, zero), wmax);
+    const __m256i count = _mm256_sub_epi32(x1, x0);
+    const __m256 nonempty = _mm256_castsi256_ps(_mm256_cmpgt_epi32(count, zero));
+
+    const __m256 dx = _mm256_sub_ps(xr, xl);
+    const __m256i fixed = _mm256_cvttps_epi32(_mm256_mul_ps(xl, _mm256_set1_ps(65536.0f)));
+    const __m256 ceil = _mm256_cvtepi32_ps(
+        _mm256_srai_epi32(_mm256_add_epi32(fixed, _mm256_set1_epi32(65535)), 16));
+    const __m256 pre = _mm256_sub_ps(ceil, xl);
+    const __m256 neg_xl = _mm256_xor_ps(xl, sign);
+    __m256 du, dv, dd;
+    const __m256 u = lane_start(ul, ur, dx, pre, neg_xl, clipped, du);
+    const __m256 v = lane_start(vl, vr, dx, pre, neg_xl, clipped, dv);
+    const __m256 d = lane_start(dl, dr, dx, pre, neg_xl, clipped, dd);
+
+    // span_in_range, lane by lane.
+    const __m256 steps = _mm256_cvtepi32_ps(count);
+    const __m256 wf = _mm256_set1_ps(r.tex_wf), hf = _mm256_set1_ps(r.tex_hf);
+    const __m256 limit = _mm256_set1_ps(536870912.0f);
+    const __m256 umax = lane_reach(u, du, steps), vmax = lane_reach(v, dv, steps),
+                 dmax = lane_reach(d, dd, steps);
+    const __m256 vh = _mm256_mul_ps(vmax, hf);
+    __m256 in_range = _mm256_cmp_ps(_mm256_mul_ps(umax, wf), limit, _CMP_LT_OQ);
+    in_range = _mm256_and_ps(in_range, _mm256_cmp_ps(vh, limit, _CMP_LT_OQ));
+    in_range = _mm256_and_ps(
+        in_range, _mm256_cmp_ps(_mm256_mul_ps(wf, _mm256_add_ps(vh, _mm256_set1_ps(1.0f))), limit,
+                                _CMP_LT_OQ));
+    in_range = _mm256_and_ps(in_range, _mm256_cmp_ps(dmax, limit, _CMP_LT_OQ));
+
+    // Lane order is rows 0-3 | 4-7; lane k is row k.
+    const int rows = (1 << n) - 1;
+    const int fast = _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(ok, nonempty), in_range)) &
+                     (r.plain ? 0 : rows);
+    const int alone = (~_mm256_movemask_ps(ok) | (_mm256_movemask_ps(nonempty) & ~fast)) & rows;
+    for (int k = 0; k < 8; ++k) {
+        if (alone & (1 << k)) fill_span(r, s + k, edge_l[k], edge_r[k]);
+    }
+    if (!fast) return;
+
+    alignas(32) int32_t first[8], end[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first), x0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(end), x1);
+    // (x, u, v, d) per row with lane x zero: rows j | j + 4 after the transpose, then
+    // the pairs of neighbouring rows 0 | 1, 2 | 3, 4 | 5 and 6 | 7.
+    __m256 at0 = _mm256_setzero_ps(), at1 = u, at2 = v, at3 = d;
+    __m256 st0 = _mm256_setzero_ps(), st1 = du, st2 = dv, st3 = dd;
+    transpose_halves(at0, at1, at2, at3);
+    transpose_halves(st0, st1, st2, st3);
+    const __m256 at[4] = {
+        _mm256_permute2f128_ps(at0, at1, 0x20), _mm256_permute2f128_ps(at2, at3, 0x20),
+        _mm256_permute2f128_ps(at0, at1, 0x31), _mm256_permute2f128_ps(at2, at3, 0x31)};
+    const __m256 step[4] = {
+        _mm256_permute2f128_ps(st0, st1, 0x20), _mm256_permute2f128_ps(st2, st3, 0x20),
+        _mm256_permute2f128_ps(st0, st1, 0x31), _mm256_permute2f128_ps(st2, st3, 0x31)};
+    for (int j = 0; j < 4; ++j) {
+        const int a = 2 * j, b = a + 1;
+        const bool fa = (fast >> a) & 1, fb = (fast >> b) & 1;
+        if (!fa && !fb) continue;
+        // A row that is not run here gets an empty span on a row that exists.
+        span_pair_run(r, s + a, first[a], fa ? end[a] : first[a], fb ? s + b : s + a,
+                      fb ? first[b] : 0, fb ? end[b] : 0, at[j], step[j]);
+    }
 }
 #endif
 
@@ -379,12 +504,12 @@ inline bool fill_part(const Raster& r, int32_t s, int32_t end, Values& left, con
     for (; s < end; ++s) {
         if (s > r.height - 1) return false;
 #if TWK_FILL_AVX2
-        if (kPairs && s + 1 < end && s + 1 <= r.height - 1) {
-            const Values left_b = left + gl, right_b = right + gr;
-            fill_span_pair(r, s, left, right, left_b, right_b);
-            left = left_b + gl;
-            right = right_b + gr;
-            ++s;
+        if (kPairs) {
+            int32_t n = end - s;
+            if (n > r.height - s) n = r.height - s;
+            if (n > 8) n = 8;
+            fill_rows8(r, s, n, left, gl, right, gr);
+            s += n - 1;
             continue;
         }
 #endif

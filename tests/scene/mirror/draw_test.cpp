@@ -317,8 +317,10 @@ TEST(TriangleFillTest, MatchesTheFillModelOnRandomTriangles) {
 // 240 target, spans of neighbouring scanlines that differ widely in length or where one
 // is empty, textures of the show's sizes (256 x 256, 512 x 256 and the 320 x 240 frame),
 // coordinates near 1 (large row starts), values out of the fast loops' range on one
-// scanline only (huge u on one vertex), triangles cut by the target's bottom, and a
-// texture that is the target itself (read while it is written).
+// scanline only (huge u on one vertex) or with x far off the target, triangles of one to
+// hundreds of scanlines (groups of eight scanlines and their remainders), triangles cut
+// by the target's bottom, and a texture that is the target itself (read while it is
+// written).
 TEST(TriangleFillTest, EveryPathMatchesTheFillModel) {
     struct Case {
         int w, h, tex_w, tex_h;
@@ -364,6 +366,7 @@ TEST(TriangleFillTest, EveryPathMatchesTheFillModel) {
                 if (n % 7 == 0) v[1].y = v[0].y;          // flat top or bottom
                 if (n % 11 == 0) v[2].x = v[0].x + 0.5f;  // a needle: neighbouring spans differ
                 if (n % 13 == 0) v[1].u = 3e9f;           // out of the fast range on some rows
+                if (n % 17 == 0) v[0].x = cx - 40000.0f;  // x beyond 16384 on some rows
                 if (n % 2) std::swap(v[1], v[2]);
                 const ImageMap* tex_a = c.self ? a.get() : texture.get();
                 const ImageMap* tex_b = c.self ? b.get() : texture.get();
