@@ -105,6 +105,17 @@ bool fill_path_available(FillPath path);
 // triangle_fill on the given path, which must be available.
 void triangle_fill_on(FillPath path, const FillTriangle* triangle);
 
+// The additive sprites' code paths: kPlain one pixel at a time (the reference the others
+// are tested against), kSse2 four pixels at a time where the target has SSE2, kAvx2 eight
+// at a time, only where the processor has AVX2. sprite_add and sprite_add_depth take the
+// fastest available.
+enum class SpritePath { kPlain, kSse2, kAvx2 };
+bool sprite_path_available(SpritePath path);
+// sprite_add (depth_test false) or sprite_add_depth on the given path, which must be
+// available.
+void sprite_add_on(SpritePath path, ImageMap* target, const ImageMap* picture, float cx, float cy,
+                   float divisor, bool depth_test, int32_t depth);
+
 // The particle passes run by scene_transform, scene_project and scene_draw.
 void particle_transform(ParticleSystem* system, const SceneCamera& camera);
 void particle_project(ParticleSystem* system, int32_t width, int32_t height);

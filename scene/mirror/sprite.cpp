@@ -9,6 +9,16 @@
 #include <emmintrin.h>
 #endif
 
+// The AVX2 blitter is compiled into its own functions (a target attribute) and chosen at
+// run time, so the program still runs on a processor without AVX2.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TWK_SPRITE_AVX2 1
+#include <immintrin.h>
+#define TWK_AVX2 __attribute__((target("avx2")))
+#else
+#define TWK_SPRITE_AVX2 0
+#endif
+
 namespace {
 
 using mirror::trunc_i32;
@@ -72,7 +82,8 @@ bool sprite_walk(const ImageMap* target, const ImageMap* picture, float cx, floa
     return r > l && b > t;
 }
 
-template <bool kDepthTest>
+// kVector false: one pixel at a time only (the plain path the others are tested against).
+template <bool kDepthTest, bool kVector>
 void sprite_blit(ImageMap* target, const ImageMap* picture, const SpriteWalk& walk, int32_t depth) {
     const int32_t n = walk.right - walk.left;
     int64_t position = int64_t{walk.sy0} << 16;  // vertical source position, 16.16
@@ -91,7 +102,7 @@ void sprite_blit(ImageMap* target, const ImageMap* picture, const SpriteWalk& wa
         // keeps it), and the depth test picks the sums by a mask.
         const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
         const __m128i limit = _mm_set1_epi32(depth);
-        for (; k + 4 <= n; k += 4) {
+        for (; kVector && k + 4 <= n; k += 4) {
             const uint32_t s0 = src[column >> 16];
             column += walk.step;
             const uint32_t s1 = src[column >> 16];
@@ -123,20 +134,119 @@ void sprite_blit(ImageMap* target, const ImageMap* picture, const SpriteWalk& wa
     }
 }
 
+#if TWK_SPRITE_AVX2
+// sprite_blit eight pixels at a time. Every row of a sprite reads the same source
+// columns, so they are worked out once: the walk's column position is (sx0 << 16) +
+// k * step after k pixels, in exact 64-bit arithmetic like the running sum of the other
+// paths, and its integer part is the column. Each group of eight gathers its texels from
+// the row, adds them with the unsigned saturating byte add (byte 3 of the source cleared)
+// and stores, masked, only the pixels inside the sprite that pass the depth test: what
+// the pixel-by-pixel loop writes. A sprite wider than the column table takes sprite_blit.
+template <bool kDepthTest>
+TWK_AVX2 void sprite_blit_avx2(ImageMap* target, const ImageMap* picture, const SpriteWalk& walk,
+                               int32_t depth) {
+    constexpr int32_t kMaxColumns = 1024;
+    const int32_t n = walk.right - walk.left;
+    if (n > kMaxColumns) {
+        sprite_blit<kDepthTest, true>(target, picture, walk, depth);
+        return;
+    }
+    alignas(32) int32_t columns[kMaxColumns + 8];
+    int64_t column = walk.sx0 << 16;
+    for (int32_t k = 0; k < n; ++k, column += walk.step) {
+        columns[k] = static_cast<int32_t>(column >> 16);
+    }
+    for (int32_t k = n; k < n + 8; ++k) columns[k] = 0;  // lanes past the end, never loaded
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i limit = _mm256_set1_epi32(depth);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int64_t position = int64_t{walk.sy0} << 16;  // vertical source position, 16.16
+    for (int32_t y = walk.top; y < walk.bottom; ++y) {
+        const int64_t source_row = position >> 16;
+        if (source_row >= picture->height) break;
+        const auto* src = reinterpret_cast<const int*>(picture->pixels) +
+                          static_cast<size_t>(source_row) * picture->width;
+        const size_t row = static_cast<size_t>(y) * target->width + walk.left;
+        auto* dst = reinterpret_cast<int*>(target->pixels + row);
+        const int32_t* zbuf = kDepthTest ? target->depth + row : nullptr;
+        for (int32_t k = 0; k < n; k += 8) {
+            __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), lane);
+            if (kDepthTest) {
+                const __m256i z = _mm256_maskload_epi32(zbuf + k, mask);
+                mask = _mm256_and_si256(mask, _mm256_cmpgt_epi32(limit, z));
+            }
+            const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(columns + k));
+            const __m256i sv = _mm256_and_si256(
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), src, index, mask, 4), colour);
+            const __m256i dv = _mm256_maskload_epi32(dst + k, mask);
+            _mm256_maskstore_epi32(dst + k, mask, _mm256_adds_epu8(dv, sv));
+        }
+        // The vertical step is added as a float and truncated each row.
+        position = mirror::trunc_i64(static_cast<float>(position) + walk.vstep);
+    }
+}
+#endif
+
+bool avx2_available() {
+#if TWK_SPRITE_AVX2
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+#else
+    return false;
+#endif
+}
+
+template <bool kDepthTest>
+void blit_on(mirror::SpritePath path, ImageMap* target, const ImageMap* picture,
+             const SpriteWalk& walk, int32_t depth) {
+    switch (path) {
+        case mirror::SpritePath::kPlain:
+            sprite_blit<kDepthTest, false>(target, picture, walk, depth);
+            return;
+        case mirror::SpritePath::kAvx2:
+#if TWK_SPRITE_AVX2
+            sprite_blit_avx2<kDepthTest>(target, picture, walk, depth);
+            return;
+#endif
+        case mirror::SpritePath::kSse2:
+            break;
+    }
+    sprite_blit<kDepthTest, true>(target, picture, walk, depth);
+}
+
+mirror::SpritePath fastest_path() {
+    return avx2_available() ? mirror::SpritePath::kAvx2 : mirror::SpritePath::kSse2;
+}
+
 }  // namespace
 
-void sprite_add(ImageMap* target, const ImageMap* picture, float cx, float cy, float divisor) {
+namespace mirror {
+
+bool sprite_path_available(SpritePath path) {
+    return path != SpritePath::kAvx2 || avx2_available();
+}
+
+void sprite_add_on(SpritePath path, ImageMap* target, const ImageMap* picture, float cx, float cy,
+                   float divisor, bool depth_test, int32_t depth) {
+    if (depth_test && (!target || !target->depth)) return;
     SpriteWalk walk;
     if (!sprite_walk(target, picture, cx, cy, divisor, walk)) return;
-    sprite_blit<false>(target, picture, walk, 0);
+    if (depth_test) {
+        blit_on<true>(path, target, picture, walk, depth);
+    } else {
+        blit_on<false>(path, target, picture, walk, 0);
+    }
+}
+
+}  // namespace mirror
+
+void sprite_add(ImageMap* target, const ImageMap* picture, float cx, float cy, float divisor) {
+    mirror::sprite_add_on(fastest_path(), target, picture, cx, cy, divisor, false, 0);
 }
 
 void sprite_add_depth(ImageMap* target, const ImageMap* picture, float cx, float cy, float divisor,
                       int32_t depth) {
-    if (!target || !target->depth) return;
-    SpriteWalk walk;
-    if (!sprite_walk(target, picture, cx, cy, divisor, walk)) return;
-    sprite_blit<true>(target, picture, walk, depth);
+    mirror::sprite_add_on(fastest_path(), target, picture, cx, cy, divisor, true, depth);
 }
 
 void lensflare_draw(Scene* scene, int32_t flare_index, ImageMap* target) {

@@ -571,4 +571,55 @@ TEST(SpriteTest, DepthTestLeavesTheBufferAlone) {
     EXPECT_EQ(target->depth[1], 499);
 }
 
+// The four- and eight-pixel sprite paths against the pixel-by-pixel one, pixel for pixel,
+// on random sprites: pictures of random bytes (so sums saturate in some channels and not
+// others) with byte 3 set, targets of widths around multiples of four and eight with
+// byte 3 set and random stored depths, sprites clipped on every side or inside, own size
+// and shrunk by fractional divisors, with and without the depth test.
+TEST(SpriteTest, EveryPathMatchesThePixelByPixelPath) {
+    uint32_t seed = 31337;
+    auto bits = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    auto rnd = [&](float lo, float hi) { return lo + (hi - lo) * (bits() >> 8) / 16777216.0f; };
+    const mirror::SpritePath fast[] = {mirror::SpritePath::kSse2, mirror::SpritePath::kAvx2};
+    int paths_run = 0;
+    for (const mirror::SpritePath path : fast) {
+        if (!mirror::sprite_path_available(path)) continue;
+        ++paths_run;
+        size_t changed = 0, drawn = 0;
+        for (int n = 0; n < 600; ++n) {
+            const int pw = 1 + static_cast<int>(bits() % 70),
+                      ph = 1 + static_cast<int>(bits() % 50);
+            ImagePtr picture = solid_image(pw, ph, 0);
+            for (int i = 0; i < pw * ph; ++i) picture->pixels[i] = bits() | 0xFF000000u;
+            const int w = 29 + static_cast<int>(bits() % 12), h = 20;
+            ImagePtr plain = make_target(w, h), other = make_target(w, h);
+            for (int i = 0; i < w * h; ++i) {
+                plain->pixels[i] = other->pixels[i] = bits();
+                plain->depth[i] = other->depth[i] = static_cast<int32_t>(bits() % 1000);
+            }
+            const std::vector<uint32_t> before(plain->pixels, plain->pixels + w * h);
+            const float cx = rnd(-30, w + 30.0f), cy = rnd(-20, h + 20.0f);
+            const float divisor = n % 3 == 0 ? 1.0f : rnd(1, 6);
+            const bool depth_test = n % 2 == 0;
+            const int32_t depth = static_cast<int32_t>(bits() % 1000);
+            mirror::sprite_add_on(mirror::SpritePath::kPlain, plain.get(), picture.get(), cx, cy,
+                                  divisor, depth_test, depth);
+            mirror::sprite_add_on(path, other.get(), picture.get(), cx, cy, divisor, depth_test,
+                                  depth);
+            for (int i = 0; i < w * h; ++i) {
+                ASSERT_EQ(other->pixels[i], plain->pixels[i])
+                    << "path " << static_cast<int>(path) << " sprite " << n << " pixel " << i;
+                changed += other->depth[i] != plain->depth[i];
+                drawn += plain->pixels[i] != before[i];
+            }
+        }
+        EXPECT_EQ(changed, 0u);  // the depth buffer is only read
+        EXPECT_GT(drawn, 20000u);
+    }
+    EXPECT_GE(paths_run, 1);
+}
+
 }  // namespace
