@@ -353,67 +353,125 @@ template <bool kSmall, class Put>
 }
 
 #if defined(__SSE2__)
-// The additive row when the texture is not the target, four pixels at a time. The 16.16
-// u, v and depth of pixel k are u + k du, v + k dv and z + k dz modulo 2^32, the values
-// the running sums of for_texels and of the scalar loop reach; the texel of a pixel is
-// column bits 16-23 of u and row bits 16-23 of v (for_texels' top bytes of the 8.24
-// values), clamped to the last texel for a small texture. The byte-wise saturating add of
-// bytes 0-2 is the unsigned saturating byte add of the texel with its byte 3 cleared, and
-// each depth is tested by its top 16 bits against the stored one.
+// u, v and depth of pixels k .. k + 3 of a 16.16 span (k a multiple of 4) run in the
+// lanes of three vectors: pixel k holds at + k step modulo 2^32, the value the running
+// sums of for_texels and of the scalar loops reach. The first four are the lanes of at,
+// at + step, at + 2 step and at + 3 step transposed; each group adds 4 step (a shift by
+// 2, the same product modulo 2^32).
+struct Lanes4 {
+    __m128i z, u, v, dz4, du4, dv4;
+};
+
+[[gnu::always_inline]] inline Lanes4 lanes4(const Fix16& f) {
+    const auto at = reinterpret_cast<__m128i>(f.at), step = reinterpret_cast<__m128i>(f.step);
+    const __m128i r1 = _mm_add_epi32(at, step), r2 = _mm_add_epi32(r1, step);
+    const __m128i r3 = _mm_add_epi32(r2, step);
+    const __m128i xz01 = _mm_unpacklo_epi32(at, r1), xz23 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i uv01 = _mm_unpackhi_epi32(at, r1), uv23 = _mm_unpackhi_epi32(r2, r3);
+    const __m128i step4 = _mm_slli_epi32(step, 2);
+    static_assert(kZ == 1 && kU == 2 && kV == 3, "lanes x, z, u, v");
+    return {_mm_unpackhi_epi64(xz01, xz23), _mm_unpacklo_epi64(uv01, uv23),
+            _mm_unpackhi_epi64(uv01, uv23), _mm_shuffle_epi32(step4, 0x55),
+            _mm_shuffle_epi32(step4, 0xAA), _mm_shuffle_epi32(step4, 0xFF)};
+}
+
+// Texel numbers of the four lanes: column bits 16-23 of u and row bits 16-23 of v
+// (for_texels' top bytes of the 8.24 values), clamped to the last texel for a small
+// texture (both below 2^16: the signed compare is the unsigned one).
 template <bool kSmall>
-[[gnu::always_inline]] inline void additive_row(const Fix16& f, int32_t n, const uint32_t* texels,
-                                                uint32_t last, uint32_t* p, const int32_t* zp) {
-    const auto u0 = static_cast<uint32_t>(f.at[kU]), du = static_cast<uint32_t>(f.step[kU]);
-    const auto v0 = static_cast<uint32_t>(f.at[kV]), dv = static_cast<uint32_t>(f.step[kV]);
-    const auto z0 = static_cast<uint32_t>(f.at[kZ]), dz = static_cast<uint32_t>(f.step[kZ]);
-    auto ramp = [](uint32_t a, uint32_t d) {
-        return _mm_setr_epi32(static_cast<int32_t>(a), static_cast<int32_t>(a + d),
-                              static_cast<int32_t>(a + 2 * d), static_cast<int32_t>(a + 3 * d));
-    };
-    __m128i u = ramp(u0, du), v = ramp(v0, dv), z = ramp(z0, dz);
-    const __m128i du4 = _mm_set1_epi32(static_cast<int32_t>(4 * du));
-    const __m128i dv4 = _mm_set1_epi32(static_cast<int32_t>(4 * dv));
-    const __m128i dz4 = _mm_set1_epi32(static_cast<int32_t>(4 * dz));
-    const __m128i column = _mm_set1_epi32(0xFF), row = _mm_set1_epi32(0xFF00);
+[[gnu::always_inline]] inline __m128i texel_numbers(const Lanes4& l, __m128i last4) {
+    __m128i i = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(l.v, 8), _mm_set1_epi32(0xFF00)),
+                             _mm_and_si128(_mm_srli_epi32(l.u, 16), _mm_set1_epi32(0xFF)));
+    if constexpr (kSmall) {
+        const __m128i over = _mm_cmpgt_epi32(i, last4);
+        i = _mm_or_si128(_mm_and_si128(over, last4), _mm_andnot_si128(over, i));
+    }
+    return i;
+}
+
+// Four 32-bit words a[c[0]] .. a[c[3]] in the lanes.
+[[gnu::always_inline]] inline __m128i load4(const void* a, const int32_t c[4]) {
+    const auto* w = static_cast<const int32_t*>(a);
+    return _mm_setr_epi32(w[c[0]], w[c[1]], w[c[2]], w[c[3]]);
+}
+
+// Runs mix over the n >= 1 pixels of a span four at a time, for a texture that is not the
+// target: mix(texels, old pixels, old depths, depths of the pixels, &pixels, &depths)
+// gives the four pixels and depths to store (zp null: no depth buffer, depths not read or
+// stored; kStoreDepth false: the depths are read only). The last 1 to 3 pixels run as one
+// more group without a branch per pixel: lane j loads and stores pixel k + c[j], c[j] =
+// min(j, rest - 1), so every access stays within the span, and the lanes are stored from
+// the last to the first: lanes past the span's end (their u, v and depth run on past it)
+// store into the last pixel first, and the lane of that pixel itself (rest - 1) overwrites
+// it with its own value, so the span ends with the values the scalar loop gives. A group reads its
+// pixels and depths before it writes any, which is exact because no two of its lanes stand for one
+// pixel except the repeated last one, whose copies read the same values.
+template <bool kSmall, bool kStoreDepth, class Mix>
+[[gnu::always_inline]] inline void span4(const Fix16& f, int32_t n, const uint32_t* texels,
+                                         uint32_t last, uint32_t* p, int32_t* zp, Mix&& mix) {
+    Lanes4 l = lanes4(f);
     const __m128i last4 = _mm_set1_epi32(static_cast<int32_t>(last));
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i none = _mm_setzero_si128();
     int32_t k = 0;
     for (; k + 4 <= n; k += 4) {
-        __m128i i = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), row),
-                                 _mm_and_si128(_mm_srli_epi32(u, 16), column));
-        if constexpr (kSmall) {
-            // Both below 2^16: the signed compare is the unsigned one.
-            const __m128i over = _mm_cmpgt_epi32(i, last4);
-            i = _mm_or_si128(_mm_and_si128(over, last4), _mm_andnot_si128(over, i));
-        }
-        alignas(16) uint32_t id[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(id), i);
-        const __m128i tv = _mm_and_si128(
-            _mm_setr_epi32(static_cast<int32_t>(texels[id[0]]), static_cast<int32_t>(texels[id[1]]),
-                           static_cast<int32_t>(texels[id[2]]),
-                           static_cast<int32_t>(texels[id[3]])),
-            colour);
+        alignas(16) int32_t id[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(id), texel_numbers<kSmall>(l, last4));
+        const __m128i tv = load4(texels, id);
         auto* at = reinterpret_cast<__m128i*>(p + k);
-        const __m128i old = _mm_loadu_si128(at);
-        __m128i sum = _mm_adds_epu8(old, tv);
-        if (zp) {
-            const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zp + k));
-            const __m128i nearer = _mm_cmplt_epi32(_mm_srai_epi32(z, 16), stored);
-            sum = _mm_or_si128(_mm_and_si128(nearer, sum), _mm_andnot_si128(nearer, old));
-        }
-        _mm_storeu_si128(at, sum);
-        u = _mm_add_epi32(u, du4);
-        v = _mm_add_epi32(v, dv4);
-        z = _mm_add_epi32(z, dz4);
+        const __m128i stored =
+            zp ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(zp + k)) : none;
+        __m128i out, out_z;
+        mix(tv, _mm_loadu_si128(at), stored, l.z, &out, &out_z);
+        _mm_storeu_si128(at, out);
+        if (kStoreDepth && zp) _mm_storeu_si128(reinterpret_cast<__m128i*>(zp + k), out_z);
+        l.u = _mm_add_epi32(l.u, l.du4);
+        l.v = _mm_add_epi32(l.v, l.dv4);
+        l.z = _mm_add_epi32(l.z, l.dz4);
     }
-    for (; k < n; ++k) {
-        const auto kk = static_cast<uint32_t>(k);
-        const uint32_t uk = u0 + kk * du, vk = v0 + kk * dv, zk = z0 + kk * dz;
-        uint32_t i = ((vk >> 8) & 0xFF00u) | ((uk >> 16) & 0xFFu);
-        if (kSmall && i > last) i = last;
-        if (!zp || (static_cast<int32_t>(zk) >> 16) < zp[k]) {
-            p[k] = add_rgb_saturated(p[k], texels[i]);
-        }
+    const int32_t rest = n - k;
+    if (rest <= 0) return;
+    const int32_t c[4] = {0, rest > 1 ? 1 : 0, rest > 2 ? 2 : rest - 1, rest - 1};
+    alignas(16) int32_t id[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(id), texel_numbers<kSmall>(l, last4));
+    const __m128i tv = load4(texels, id);
+    uint32_t* const q = p + k;
+    int32_t* const zq = zp ? zp + k : nullptr;
+    __m128i out, out_z;
+    mix(tv, load4(q, c), zq ? load4(zq, c) : none, l.z, &out, &out_z);
+    alignas(16) uint32_t o[4];
+    alignas(16) int32_t oz[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o), out);
+    _mm_store_si128(reinterpret_cast<__m128i*>(oz), out_z);
+    for (int j = 3; j >= 0; --j) {
+        q[c[j]] = o[j];
+        if (kStoreDepth && zq) zq[c[j]] = oz[j];
+    }
+}
+
+// The additive row when the texture is not the target. The byte-wise saturating add of
+// bytes 0-2 is the unsigned saturating byte add of the texel with its byte 3 cleared, and
+// each depth is tested by its top 16 bits against the stored one (strict, never written).
+template <bool kSmall>
+[[gnu::always_inline]] inline void additive_row(const Fix16& f, int32_t n, const uint32_t* texels,
+                                                uint32_t last, uint32_t* p, int32_t* zp) {
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    if (zp) {
+        span4<kSmall, false>(
+            f, n, texels, last, p, zp,
+            [colour](__m128i t, __m128i old, __m128i stored, __m128i z, __m128i* out,
+                     __m128i* out_z) {
+                const __m128i sum = _mm_adds_epu8(old, _mm_and_si128(t, colour));
+                const __m128i nearer = _mm_cmplt_epi32(_mm_srai_epi32(z, 16), stored);
+                *out = _mm_or_si128(_mm_and_si128(nearer, sum), _mm_andnot_si128(nearer, old));
+                *out_z = stored;
+            });
+    } else {
+        span4<kSmall, false>(f, n, texels, last, p, nullptr,
+                             [colour](__m128i t, __m128i old, __m128i stored, __m128i, __m128i* out,
+                                      __m128i* out_z) {
+                                 *out = _mm_adds_epu8(old, _mm_and_si128(t, colour));
+                                 *out_z = stored;
+                             });
     }
 }
 #endif
