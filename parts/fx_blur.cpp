@@ -52,6 +52,14 @@ void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix 
     for (int x = 0; x < w; ++x) col[x] = clamp_trunc(x + s * (cx - x), w - 1);
     for (int y = 0; y < h; ++y) row[y] = clamp_trunc(y + s * (cy - y), h - 1) * w;
 
+#if defined(__SSE2__)
+    // Every column samples its own column (s = 0, say): then in a row that samples itself
+    // each pixel mixes its own value (not written yet), and a row that samples another
+    // row reads pixels its own pass does not change, so every row is mixed four pixels at
+    // a time straight from memory, whatever the order within the row.
+    bool own_columns = true;
+    for (int x = 0; x < w; ++x) own_columns = own_columns && col[x] == x;
+#endif
     const int xc = centre_index(cx, w), yc = centre_index(cy, h);
     // Rows yc..0 then yc+1..h-1; within a row, columns xc..0 then xc+1..w-1. A centre
     // outside the picture leaves one of each pair of ranges empty.
@@ -66,6 +74,17 @@ void blur_pass(Pixmap* dst, const Pixmap* src, float cx, float cy, float s, Mix 
         int x = first_x;
         int x2 = second_x;
 #if defined(__SSE2__)
+        if (own_columns) {  // see own_columns
+            int x0 = 0;
+            for (; x0 + 4 <= w; x0 += 4) {
+                const __m128i a =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample_row + x0));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_line + x0));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x0), mix4(a, b));
+            }
+            for (; x0 < w; ++x0) line[x0] = mix(sample_row[x0], src_line[x0]);
+            return;
+        }
         // Four pixels can be mixed at once when none of them samples a pixel that an
         // earlier one of the four writes: always in a row that samples another row (one
         // nearer the centre, finished already); in a row that samples itself, when each

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "parts/parts.h"
@@ -108,6 +109,85 @@ TEST(RadialBlurWeightedTest, UsesTheWeightTableWithTheWeightLimitedTo63) {
         radial_blur_weighted(dst.get(), src.get(), 1.0f, 1.0f, c.weight, 0.0f);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(dst->pixels[i], 0xAB000000u | grey(c.expect)) << "weight " << c.weight;
+    }
+}
+
+// Both blurs against a model of their definition on random pictures: sample maps r(y) and
+// k(x) clamped to the picture, rows yc..0 then yc+1..h-1, within a row columns xc..0 then
+// xc+1..w-1, each pixel mixing the destination's pixel at the sample (as written so far)
+// with the source's. The cases cover smear 0 (every pixel samples itself, in place and
+// not), a tiny smear whose columns sample themselves while every row samples the last row,
+// and ordinary smears; widths that are and are not multiples of four.
+TEST(RadialBlurTest, EveryBlurMatchesTheModelOfItsVisitingOrder) {
+    weight_tables_build();
+    uint32_t seed = 4242;
+    auto bits = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    auto clamp_trunc = [](float v, int hi) {
+        return !(v >= 0.0f) ? 0 : (v >= static_cast<float>(hi) ? hi : static_cast<int>(v));
+    };
+    auto half = [](uint32_t a, uint32_t b) {  // (a + b) >> 1 per colour byte
+        uint32_t out = a & 0xFF000000u;
+        for (int k = 0; k < 24; k += 8) out |= ((((a >> k) & 255) + ((b >> k) & 255)) >> 1) << k;
+        return out;
+    };
+    auto weighted = [](int c) {  // P[c][a] + P[64 - c][b] with P[w][v] = v * w / 64
+        return [c](uint32_t a, uint32_t b) {
+            uint32_t out = a & 0xFF000000u;
+            for (int k = 0; k < 24; k += 8)
+                out |= (((a >> k) & 255) * c / 64 + ((b >> k) & 255) * (64 - c) / 64) << k;
+            return out;
+        };
+    };
+    struct Case {
+        int w, h;
+        float cx, cy, s;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {13, 7, 6.5f, 3.0f, 0.0f, false},      {32, 5, 160.0f, 120.0f, 0.0f, false},
+        {13, 7, 2.0f, 5.0f, 0.0f, true},       {16, 6, 16.0f, 1.0e6f, 1.0e-4f, false},
+        {15, 6, 15.0f, 1.0e6f, 1.0e-4f, true}, {13, 7, 6.5f, 3.0f, 0.3f, false},
+        {21, 9, 3.2f, 7.7f, 0.6f, true},       {20, 4, -5.0f, 2.0f, 0.45f, false},
+    };
+    for (const Case& c : cases) {
+        for (int weight : {0, 32, 52}) {  // 0: the plain blur
+            PixmapPtr dst = make_pixmap(c.w, c.h), src = make_pixmap(c.w, c.h);
+            for (int i = 0; i < c.w * c.h; ++i) {
+                dst->pixels[i] = bits();
+                src->pixels[i] = bits();
+            }
+            Pixmap* source = c.in_place ? dst.get() : src.get();
+            std::vector<uint32_t> expect(dst->pixels, dst->pixels + c.w * c.h);
+            const std::vector<uint32_t> in(source->pixels, source->pixels + c.w * c.h);
+            const auto mix = weight ? std::function<uint32_t(uint32_t, uint32_t)>(weighted(weight))
+                                    : std::function<uint32_t(uint32_t, uint32_t)>(half);
+            const int xc = static_cast<int>(std::clamp(c.cx, -1.0f, static_cast<float>(c.w)));
+            const int yc = static_cast<int>(std::clamp(c.cy, -1.0f, static_cast<float>(c.h)));
+            auto visit = [&](int x, int y) {
+                const int sx = clamp_trunc(x + c.s * (c.cx - x), c.w - 1);
+                const int sy = clamp_trunc(y + c.s * (c.cy - y), c.h - 1);
+                // In place, the source pixel is the destination's own, not written yet.
+                const uint32_t b = c.in_place ? expect[y * c.w + x] : in[y * c.w + x];
+                expect[y * c.w + x] = mix(expect[sy * c.w + sx], b);
+            };
+            auto do_row = [&](int y) {
+                for (int x = std::min(xc, c.w - 1); x >= 0; --x) visit(x, y);
+                for (int x = std::max(xc + 1, 0); x < c.w; ++x) visit(x, y);
+            };
+            for (int y = std::min(yc, c.h - 1); y >= 0; --y) do_row(y);
+            for (int y = std::max(yc + 1, 0); y < c.h; ++y) do_row(y);
+            if (weight) {
+                radial_blur_weighted(dst.get(), source, c.cx, c.cy, weight, c.s);
+            } else {
+                radial_blur(dst.get(), source, c.cx, c.cy, c.s);
+            }
+            for (int i = 0; i < c.w * c.h; ++i)
+                ASSERT_EQ(dst->pixels[i], expect[i])
+                    << c.w << "x" << c.h << " s " << c.s << " weight " << weight << " pixel " << i;
+        }
     }
 }
 
