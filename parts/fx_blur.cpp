@@ -172,6 +172,28 @@ void radial_blur_weighted(Pixmap* dst, const Pixmap* src, float cx, float cy, in
     const uint8_t* pa = table + c * 256;         // P[c][A]
     const uint8_t* pb = table + (64 - c) * 256;  // P[64 - c][B]
     // P[c][a] + P[64 - c][b] <= (c * a + (64 - c) * b) / 64 <= 255: the byte sum cannot wrap.
+    if (c == 32) {
+        // Both rows are P[32][v] = v * 32 / 64 = v >> 1 (weight_tables_build): each colour
+        // byte is (a >> 1) + (b >> 1), shifted in one word with the low bits cleared first.
+        blur_pass(
+            dst, src, cx, cy, s,
+            [](uint32_t a, uint32_t b) {
+                return (a & 0xFF000000u) | (((a & 0xFEFEFEu) >> 1) + ((b & 0xFEFEFEu) >> 1));
+            },
+#if defined(__SSE2__)
+            [](__m128i a, __m128i b) {
+                const __m128i even = _mm_set1_epi32(0x00FEFEFE);
+                const __m128i sum = _mm_add_epi32(_mm_srli_epi32(_mm_and_si128(a, even), 1),
+                                                  _mm_srli_epi32(_mm_and_si128(b, even), 1));
+                return _mm_or_si128(
+                    _mm_and_si128(a, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))), sum);
+            }
+#else
+            0
+#endif
+        );
+        return;
+    }
     blur_pass(
         dst, src, cx, cy, s,
         [pa, pb](uint32_t a, uint32_t b) {
