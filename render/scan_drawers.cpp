@@ -396,19 +396,19 @@ template <bool kSmall>
 }
 
 // Runs mix over the n >= 1 pixels of a span four at a time, for a texture that is not the
-// target: mix(texels, old pixels, old depths, depths of the pixels, &pixels, &depths)
-// gives the four pixels and depths to store (zp null: no depth buffer, depths not read or
-// stored; kStoreDepth false: the depths are read only). The last 1 to 3 pixels run as one
-// more group without a branch per pixel: lane j loads and stores pixel k + c[j], c[j] =
-// min(j, rest - 1), so every access stays within the span, and the lanes are stored from
-// the last to the first: lanes past the span's end (their u, v and depth run on past it)
-// store into the last pixel first, and the lane of that pixel itself (rest - 1) overwrites
-// it with its own value, so the span ends with the values the scalar loop gives. A group reads its
-// pixels and depths before it writes any, which is exact because no two of its lanes stand for one
-// pixel except the repeated last one, whose copies read the same values.
-template <bool kSmall, bool kStoreDepth, class Mix>
+// target: mix(texels, old pixels, stored depths, depths of the pixels) gives the four
+// pixels to store (zp null: no depth buffer, none read; the depths are never written).
+// The last 1 to 3 pixels (rest) run as one more group without a branch per pixel: lane j
+// loads pixel k + c[j] with c = {0, min(1, rest - 1), rest - 1, rest - 1}, so every access
+// stays within the span, and lanes 2, 1 and 0 are stored in that order: where a lane past
+// the span's end (its u, v and depth run on past it) shares the last pixel, the lane of
+// that pixel itself is stored after it (lane 3 is always past the end and its store would
+// always be overwritten by lane 2's, so it is left out). A group reads its pixels before
+// it writes any, which is exact as no two of its lanes stand for one pixel except the
+// repeated last one, whose copies read the same values.
+template <bool kSmall, class Mix>
 [[gnu::always_inline]] inline void span4(const Fix16& f, int32_t n, const uint32_t* texels,
-                                         uint32_t last, uint32_t* p, int32_t* zp, Mix&& mix) {
+                                         uint32_t last, uint32_t* p, const int32_t* zp, Mix&& mix) {
     Lanes4 l = lanes4(f);
     const __m128i last4 = _mm_set1_epi32(static_cast<int32_t>(last));
     const __m128i none = _mm_setzero_si128();
@@ -416,36 +416,25 @@ template <bool kSmall, bool kStoreDepth, class Mix>
     for (; k + 4 <= n; k += 4) {
         alignas(16) int32_t id[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(id), texel_numbers<kSmall>(l, last4));
-        const __m128i tv = load4(texels, id);
         auto* at = reinterpret_cast<__m128i*>(p + k);
         const __m128i stored =
             zp ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(zp + k)) : none;
-        __m128i out, out_z;
-        mix(tv, _mm_loadu_si128(at), stored, l.z, &out, &out_z);
-        _mm_storeu_si128(at, out);
-        if (kStoreDepth && zp) _mm_storeu_si128(reinterpret_cast<__m128i*>(zp + k), out_z);
+        _mm_storeu_si128(at, mix(load4(texels, id), _mm_loadu_si128(at), stored, l.z));
         l.u = _mm_add_epi32(l.u, l.du4);
         l.v = _mm_add_epi32(l.v, l.dv4);
         l.z = _mm_add_epi32(l.z, l.dz4);
     }
     const int32_t rest = n - k;
     if (rest <= 0) return;
-    const int32_t c[4] = {0, rest > 1 ? 1 : 0, rest > 2 ? 2 : rest - 1, rest - 1};
+    const int32_t end = rest - 1, second = end < 1 ? end : 1;
+    const int32_t c[4] = {0, second, end, end};
     alignas(16) int32_t id[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(id), texel_numbers<kSmall>(l, last4));
-    const __m128i tv = load4(texels, id);
     uint32_t* const q = p + k;
-    int32_t* const zq = zp ? zp + k : nullptr;
-    __m128i out, out_z;
-    mix(tv, load4(q, c), zq ? load4(zq, c) : none, l.z, &out, &out_z);
-    alignas(16) uint32_t o[4];
-    alignas(16) int32_t oz[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(o), out);
-    _mm_store_si128(reinterpret_cast<__m128i*>(oz), out_z);
-    for (int j = 3; j >= 0; --j) {
-        q[c[j]] = o[j];
-        if (kStoreDepth && zq) zq[c[j]] = oz[j];
-    }
+    const __m128i out = mix(load4(texels, id), load4(q, c), zp ? load4(zp + k, c) : none, l.z);
+    q[end] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 0xAA)));
+    q[second] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 0x55)));
+    q[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
 }
 
 // The additive row when the texture is not the target. The byte-wise saturating add of
@@ -453,25 +442,20 @@ template <bool kSmall, bool kStoreDepth, class Mix>
 // each depth is tested by its top 16 bits against the stored one (strict, never written).
 template <bool kSmall>
 [[gnu::always_inline]] inline void additive_row(const Fix16& f, int32_t n, const uint32_t* texels,
-                                                uint32_t last, uint32_t* p, int32_t* zp) {
+                                                uint32_t last, uint32_t* p, const int32_t* zp) {
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     if (zp) {
-        span4<kSmall, false>(
-            f, n, texels, last, p, zp,
-            [colour](__m128i t, __m128i old, __m128i stored, __m128i z, __m128i* out,
-                     __m128i* out_z) {
+        span4<kSmall>(
+            f, n, texels, last, p, zp, [colour](__m128i t, __m128i old, __m128i stored, __m128i z) {
                 const __m128i sum = _mm_adds_epu8(old, _mm_and_si128(t, colour));
                 const __m128i nearer = _mm_cmplt_epi32(_mm_srai_epi32(z, 16), stored);
-                *out = _mm_or_si128(_mm_and_si128(nearer, sum), _mm_andnot_si128(nearer, old));
-                *out_z = stored;
+                return _mm_or_si128(_mm_and_si128(nearer, sum), _mm_andnot_si128(nearer, old));
             });
     } else {
-        span4<kSmall, false>(f, n, texels, last, p, nullptr,
-                             [colour](__m128i t, __m128i old, __m128i stored, __m128i, __m128i* out,
-                                      __m128i* out_z) {
-                                 *out = _mm_adds_epu8(old, _mm_and_si128(t, colour));
-                                 *out_z = stored;
-                             });
+        span4<kSmall>(f, n, texels, last, p, nullptr,
+                      [colour](__m128i t, __m128i old, __m128i, __m128i) {
+                          return _mm_adds_epu8(old, _mm_and_si128(t, colour));
+                      });
     }
 }
 #endif
