@@ -72,6 +72,9 @@ void perspective_texture(Triangle* t, Pixmap* target) {
     const bool long_left = area2 > 0.0f;  // the middle vertex lies right of the long edge
     const int32_t width = target->width, height = target->height;
     const int32_t tw_last = tex->width - 1, th_last = tex->height - 1;
+#if defined(__SSE2__)
+    const bool exact_clamp4 = tw_last < (1 << 24) && th_last < (1 << 24);
+#endif
 
     for (int half = 0; half < 2; ++half) {
         const int32_t r_begin = trunc_int(p[half].y), r_end = trunc_int(p[half + 1].y);
@@ -101,18 +104,15 @@ void perspective_texture(Triangle* t, Pixmap* target) {
             const __m128 zero = _mm_setzero_ps();
             const __m128 u_hi = _mm_set1_ps(static_cast<float>(tw_last));
             const __m128 v_hi = _mm_set1_ps(static_cast<float>(th_last));
-            const __m128i u_last = _mm_set1_epi32(tw_last);
-            const __m128i v_last = _mm_set1_epi32(th_last);
             const __m128i depth4 = _mm_set1_epi32(depth_value);
-            // clamp_index of four values: NaN and negatives 0, hi and above hi.
-            auto clamp4 = [&](__m128 f, __m128 hi_f, __m128i hi_i) {
-                const __m128i in = _mm_castps_si128(_mm_cmpge_ps(f, zero));
-                const __m128i top = _mm_castps_si128(_mm_cmpge_ps(f, hi_f));
-                const __m128i value = _mm_or_si128(_mm_and_si128(top, hi_i),
-                                                   _mm_andnot_si128(top, _mm_cvttps_epi32(f)));
-                return _mm_and_si128(in, value);
+            // clamp_index of four values: maxps gives its second operand when the first is
+            // NaN, so NaN and negatives become 0, minps makes values at or above hi exactly
+            // hi (a float for every hi below 2^24), and the truncation of a value in [0, hi]
+            // is the clamped index.
+            auto clamp4 = [&](__m128 f, __m128 hi_f) {
+                return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), hi_f));
             };
-            for (; c + 4 <= c_end; c += 4) {
+            for (; exact_clamp4 && c + 4 <= c_end; c += 4) {
                 const float w0 = w, u0 = uw, v0 = vw;
                 const float w1 = w0 + dwdx, u1 = u0 + dudx, v1 = v0 + dvdx;
                 const float w2 = w1 + dwdx, u2 = u1 + dudx, v2 = v1 + dvdx;
@@ -124,8 +124,8 @@ void perspective_texture(Triangle* t, Pixmap* target) {
                 const __m128 u = _mm_div_ps(_mm_set_ps(u3, u2, u1, u0), wv);
                 const __m128 v = _mm_div_ps(_mm_set_ps(v3, v2, v1, v0), wv);
                 alignas(16) int32_t ui[4], vi[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(ui), clamp4(u, u_hi, u_last));
-                _mm_store_si128(reinterpret_cast<__m128i*>(vi), clamp4(v, v_hi, v_last));
+                _mm_store_si128(reinterpret_cast<__m128i*>(ui), clamp4(u, u_hi));
+                _mm_store_si128(reinterpret_cast<__m128i*>(vi), clamp4(v, v_hi));
                 const uint32_t* texels = tex->pixels;
                 const int32_t* rows = tex->rows;
                 const __m128i colour =
