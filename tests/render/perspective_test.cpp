@@ -100,10 +100,21 @@ void perspective_model(const Triangle& t, Pixmap* target) {
 // pixel wide (span lengths 1 to 3 in neighbouring rows), small and large triangles on and
 // across the target's edges, a few reaching far off it, z' near zero and behind the eye
 // (infinite and NaN texel coordinates), texture coordinates inside, around and far outside
-// a 256 x 256 and a 13 x 7 texture; stored depths that make part of every span fail;
+// textures of 256 x 256, 13 x 7 and 40000 x 3 texels and one whose rows are not packed
+// (row starts read from its row table); stored depths that make part of every span fail;
 // targets with and without a depth buffer. No write may land outside the target.
 TEST(PerspectiveDrawer, MatchesItsModel) {
     PixmapPtr big = make_coded_texture(256, 256), small = make_coded_texture(13, 7);
+    PixmapPtr wide = make_coded_texture(40000, 3);  // wider than 16-bit index arithmetic
+    // The 256 x 256 coded texture again as a view whose rows are 300 pixels apart.
+    std::vector<uint32_t> strided_pixels(300 * 256 + 8, 0x00BEEF00u);
+    std::vector<int32_t> strided_rows(256);
+    for (int y = 0; y < 256; ++y) {
+        strided_rows[y] = y * 300 + 8;
+        for (int x = 0; x < 256; ++x) strided_pixels[strided_rows[y] + x] = coded(x, y);
+    }
+    Pixmap strided{256, 256, 0, strided_rows.data(), nullptr, strided_pixels.data(), 0};
+    const Pixmap* const textures[] = {big.get(), small.get(), &strided, big.get(), wide.get()};
     uint32_t seed = 2027;
     auto bits = [&] {
         seed = seed * 1664525u + 1013904223u;
@@ -140,7 +151,7 @@ TEST(PerspectiveDrawer, MatchesItsModel) {
         if (n % 13 == 0) t.v[bits() % 3].z = -256.0f + rnd(-0.01f, 0.01f);
         if (n % 17 == 0) t.v[n % 3].x = n % 2 ? -3.0e6f : 3.0e6f;
         if (n % 2) std::swap(t.v[1], t.v[2]);
-        const Pixmap* tex = n % 6 == 0 ? small.get() : big.get();
+        const Pixmap* tex = textures[n % 5 == 1 ? 1 + (n / 5) % 4 : 0];
         t.texture[0] = const_cast<Pixmap*>(tex);
         const float span = n % 3 == 0 ? 1000.0f : static_cast<float>(tex->width);
         for (int i = 0; i < 6; ++i) t.uv[i] = rnd(-0.2f * span, 1.2f * span);
