@@ -5,6 +5,10 @@
 #include <cfloat>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/raster.h"
 #include "render/render.h"
 #include "vfs/vfs.h"
@@ -273,12 +277,28 @@ uint32_t render_clip_code(const RenderContext* ctx, const Vector3* point) {
     const float d = ctx->d;
     uint32_t code = point->z < -d ? kCodeBehind : 0u;
     const float eye_z = point->z + d;
+#if defined(__SSE2__)
+    // The four planes in four lanes: each lane evaluates plane_side's products and sums in
+    // its order (x term plus y term, then the z term), and the two compares give the
+    // outside bits (1 to 4) and the inside bits (5 to 8) as the loop below does.
+    const Vector3* m = ctx->clip;
+    const __m128 side = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_set_ps(m[3].x, m[2].x, m[1].x, m[0].x), _mm_set1_ps(point->x)),
+                   _mm_mul_ps(_mm_set_ps(m[3].y, m[2].y, m[1].y, m[0].y), _mm_set1_ps(point->y))),
+        _mm_mul_ps(_mm_set_ps(m[3].z, m[2].z, m[1].z, m[0].z), _mm_set1_ps(eye_z)));
+    const __m128 zero = _mm_setzero_ps();
+    const auto outside = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(side, zero)));
+    const auto inside = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(side, zero)));
+    static_assert(code_outside(0) == 2u && code_inside(0) == 32u);
+    return code | outside << 1 | inside << 5;
+#else
     for (int k = 0; k < 4; ++k) {
         const float a = plane_side(ctx->clip[k], point->x, point->y, eye_z);
         if (a > 0.0f) code |= code_outside(k);
         if (a < 0.0f) code |= code_inside(k);
     }
     return code;
+#endif
 }
 
 int render_codes_reject(uint32_t a, uint32_t b, uint32_t c) {

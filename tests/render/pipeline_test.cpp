@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "tests/render/helpers.h"
 #include "vfs/vfs.h"
@@ -257,6 +258,52 @@ TEST(Clipping, EdgeExactlyInAPlaneIsKeptAsItIs) {
     for (const Triangle& f : out)
         for (const Vector3& v : f.v) EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
     EXPECT_NEAR(out[1].v[2].x, out[1].v[0].x, 1e-3f);
+}
+
+// A vertex's code: bit 0 behind the eye (z < -d), bits 1 to 4 strictly outside the left,
+// right, top and bottom planes, bits 5 to 8 strictly inside them. 320 x 240 at d = 400:
+// the view edges at camera x = +-160 (1 + z / 400), y = +-120 (1 + z / 400).
+TEST(Clipping, VertexCodeBits) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    constexpr uint32_t kIn = 32 | 64 | 128 | 256;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Vector3 p;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"in the middle", {0, 0, 0}, kIn},
+        {"left", {-1000, 0, 0}, 2 | (kIn & ~32u)},
+        {"right", {1000, 0, 0}, 4 | (kIn & ~64u)},
+        {"above", {0, 500, 0}, 8 | (kIn & ~128u)},
+        {"below", {0, -500, 0}, 16 | (kIn & ~256u)},
+        {"right and below", {1000, -800, 0}, 4 | 16 | 32 | 128},
+        {"just behind the eye", {0, 0, -401}, 1 | 2 | 4 | 8 | 16},
+        {"at the eye: on every plane", {0, 0, -400}, 0},
+        {"not a number", {nan, nan, nan}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(render_clip_code(ctx, &c.p), c.code) << c.what;
+
+    // Random points: each plane's bit from its side value m.x x + m.y y + m.z (z + d).
+    uint32_t seed = 99;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        const Vector3 p{rnd(-900, 900), rnd(-700, 700), rnd(-600, 1500)};
+        const float eye_z = p.z + ctx->d;
+        uint32_t code = p.z < -ctx->d ? 1u : 0u;
+        for (int k = 0; k < 4; ++k) {
+            const Vector3& m = ctx->clip[k];
+            const float side = m.x * p.x + m.y * p.y + m.z * eye_z;
+            if (side > 0) code |= 2u << k;
+            if (side < 0) code |= 32u << k;
+        }
+        ASSERT_EQ(render_clip_code(ctx, &p), code) << p.x << " " << p.y << " " << p.z;
+    }
 }
 
 // The vertex codes answer the pipeline's first tests: 320 x 240 at d = 400 puts the view
