@@ -71,11 +71,21 @@ void patch_uncovered(Pixmap* frame) {
         for (int32_t x = 0; x < kWidth; ++x) {
             const int32_t at = row + x;
 #if defined(__SSE2__)
-            // Four pixels that were all drawn this frame are passed over at once, as the
-            // test below would pass over each of them.
-            if ((x & 3) == 0 && x + 4 <= kWidth) {
-                const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + at));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi32(z, _mm_set1_epi32(kFarDepth))) == 0) {
+            // Sixteen, or four, pixels that were all drawn this frame are passed over at
+            // once, as the test below would pass over each of them.
+            if ((x & 3) == 0) {
+                const __m128i far = _mm_set1_epi32(kFarDepth);
+                auto far_in = [&](int32_t i) {
+                    return _mm_cmpeq_epi32(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + at + i)), far);
+                };
+                if (x + 16 <= kWidth &&
+                    _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(far_in(0), far_in(4)),
+                                                   _mm_or_si128(far_in(8), far_in(12)))) == 0) {
+                    x += 15;
+                    continue;
+                }
+                if (x + 4 <= kWidth && _mm_movemask_epi8(far_in(0)) == 0) {
                     x += 3;
                     continue;
                 }
