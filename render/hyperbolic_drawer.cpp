@@ -112,17 +112,20 @@ void perspective_texture(Triangle* t, Pixmap* target) {
             auto clamp4 = [&](__m128 f, __m128 hi_f) {
                 return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), hi_f));
             };
+            // w, u/z' and v/z' side by side in the lanes of one register: one addps steps
+            // all three by a pixel, the same three additions as the one-pixel loop.
+            __m128 sums = _mm_set_ps(0.0f, vw, uw, w);
+            const __m128 steps = _mm_set_ps(0.0f, dvdx, dudx, dwdx);
             for (; exact_clamp4 && c + 4 <= c_end; c += 4) {
-                const float w0 = w, u0 = uw, v0 = vw;
-                const float w1 = w0 + dwdx, u1 = u0 + dudx, v1 = v0 + dvdx;
-                const float w2 = w1 + dwdx, u2 = u1 + dudx, v2 = v1 + dvdx;
-                const float w3 = w2 + dwdx, u3 = u2 + dudx, v3 = v2 + dvdx;
-                w = w3 + dwdx;
-                uw = u3 + dudx;
-                vw = v3 + dvdx;
-                const __m128 wv = _mm_set_ps(w3, w2, w1, w0);
-                const __m128 u = _mm_div_ps(_mm_set_ps(u3, u2, u1, u0), wv);
-                const __m128 v = _mm_div_ps(_mm_set_ps(v3, v2, v1, v0), wv);
+                const __m128 at0 = sums, at1 = _mm_add_ps(at0, steps);
+                const __m128 at2 = _mm_add_ps(at1, steps), at3 = _mm_add_ps(at2, steps);
+                sums = _mm_add_ps(at3, steps);
+                // Pixels to lanes: w0 w1 w2 w3, u/z' of the four, v/z' of the four.
+                const __m128 lo01 = _mm_unpacklo_ps(at0, at1), lo23 = _mm_unpacklo_ps(at2, at3);
+                const __m128 hi01 = _mm_unpackhi_ps(at0, at1), hi23 = _mm_unpackhi_ps(at2, at3);
+                const __m128 wv = _mm_movelh_ps(lo01, lo23);
+                const __m128 u = _mm_div_ps(_mm_movehl_ps(lo23, lo01), wv);
+                const __m128 v = _mm_div_ps(_mm_movelh_ps(hi01, hi23), wv);
                 alignas(16) int32_t ui[4], vi[4];
                 _mm_store_si128(reinterpret_cast<__m128i*>(ui), clamp4(u, u_hi));
                 _mm_store_si128(reinterpret_cast<__m128i*>(vi), clamp4(v, v_hi));
@@ -147,6 +150,9 @@ void perspective_texture(Triangle* t, Pixmap* target) {
                 _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(nearer, colour),
                                                    _mm_andnot_si128(nearer, old)));
             }
+            w = _mm_cvtss_f32(sums);
+            uw = _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, 0x55));
+            vw = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
 #endif
             for (; c < c_end; ++c) {
                 if (!zrow || depth_value < zrow[c]) {
