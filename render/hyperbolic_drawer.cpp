@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TWK_PERSPECTIVE_AVX2 1
+#endif
 
 namespace render_internal {
 namespace {
@@ -35,7 +39,88 @@ struct PEdge {
     float z_at(float y) const { return z0 + (y - y0) * dz; }
 };
 
+#if defined(__SSE2__)
+// What the four-pixel groups of a triangle share: the last texel column and row as floats
+// (both below 2^24), the x gradients of w, u/z' and v/z' in lanes 0 to 2, the texture.
+struct Group4 {
+    __m128 u_hi, v_hi, steps;
+    const uint32_t* texels;
+    const int32_t* rows;
+};
+
+// clamp_index of four values: maxps gives its second operand when the first is NaN, so
+// NaN and negatives become 0, minps makes values at or above hi exactly hi (a float for
+// every hi below 2^24), and the truncation of a value in [0, hi] is the clamped index.
+[[gnu::always_inline]] inline __m128i clamp4(__m128 f, __m128 hi_f) {
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), hi_f));
+}
+
+// The texels of the next four pixels of a span. sums holds w, u/z' and v/z' of the first
+// of them in lanes 0 to 2 and leaves holding those of the pixel after the fourth: one
+// addps steps all three by a pixel, the same three additions as the one-pixel loop; the
+// eight divisions and the clamps then run as SSE2 operations with the same results.
+[[gnu::always_inline]] inline __m128i texels4(__m128& sums, const Group4& g) {
+    const __m128 at0 = sums, at1 = _mm_add_ps(at0, g.steps);
+    const __m128 at2 = _mm_add_ps(at1, g.steps), at3 = _mm_add_ps(at2, g.steps);
+    sums = _mm_add_ps(at3, g.steps);
+    // Pixels to lanes: w0 w1 w2 w3, u/z' of the four, v/z' of the four.
+    const __m128 lo01 = _mm_unpacklo_ps(at0, at1), lo23 = _mm_unpacklo_ps(at2, at3);
+    const __m128 hi01 = _mm_unpackhi_ps(at0, at1), hi23 = _mm_unpackhi_ps(at2, at3);
+    const __m128 wv = _mm_movelh_ps(lo01, lo23);
+    const __m128 u = _mm_div_ps(_mm_movehl_ps(lo23, lo01), wv);
+    const __m128 v = _mm_div_ps(_mm_movelh_ps(hi01, hi23), wv);
+    alignas(16) int32_t ui[4], vi[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ui), clamp4(u, g.u_hi));
+    _mm_store_si128(reinterpret_cast<__m128i*>(vi), clamp4(v, g.v_hi));
+    return _mm_set_epi32(static_cast<int32_t>(g.texels[g.rows[vi[3]] + ui[3]]),
+                         static_cast<int32_t>(g.texels[g.rows[vi[2]] + ui[2]]),
+                         static_cast<int32_t>(g.texels[g.rows[vi[1]] + ui[1]]),
+                         static_cast<int32_t>(g.texels[g.rows[vi[0]] + ui[0]]));
+}
+#endif
+
+#if defined(TWK_PERSPECTIVE_AVX2)
+// A whole depth-tested span, columns c to c_end - 1, in groups of four, the last group
+// cut short by a mask: vpmaskmovd reads and writes only the lanes whose column lies in
+// the span and whose depth test passes, so no pixel outside the span is read or written
+// and a pixel that stays keeps its depth and colour untouched. The per-pixel arithmetic
+// is texels4's; only the stores differ from the SSE2 loop, which has to leave the last
+// pixels to the one-pixel loop. Compiled for AVX2 without FMA (nothing is contracted).
+__attribute__((target("avx2"))) void depth_span_avx2(__m128 sums, const Group4& g, int32_t c,
+                                                     int32_t c_end, int32_t depth_value,
+                                                     uint32_t* dst, int32_t* zrow) {
+    const __m128i depth4 = _mm_set1_epi32(depth_value);
+    const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
+    for (; c < c_end; c += 4) {
+        const __m128i colour = texels4(sums, g);
+        const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(c_end - c), lane);
+        const __m128i z = _mm_maskload_epi32(zrow + c, live);
+        const __m128i nearer = _mm_and_si128(live, _mm_cmplt_epi32(depth4, z));
+        _mm_maskstore_epi32(zrow + c, nearer, depth4);
+        _mm_maskstore_epi32(reinterpret_cast<int*>(dst + c), nearer, colour);
+    }
+}
+
+struct AvxChoice {
+    bool allowed = true;
+};
+AvxChoice g_avx;
+
+bool use_avx2() {
+    static const bool supported = __builtin_cpu_supports("avx2") != 0;
+    return supported && g_avx.allowed;
+}
+#endif
+
 }  // namespace
+
+void perspective_allow_avx2(bool allow) {
+#if defined(TWK_PERSPECTIVE_AVX2)
+    g_avx.allowed = allow;
+#else
+    (void)allow;
+#endif
+}
 
 void perspective_texture(Triangle* t, Pixmap* target) {
     const Pixmap* tex = t->texture[0];
@@ -74,6 +159,12 @@ void perspective_texture(Triangle* t, Pixmap* target) {
     const int32_t tw_last = tex->width - 1, th_last = tex->height - 1;
 #if defined(__SSE2__)
     const bool exact_clamp4 = tw_last < (1 << 24) && th_last < (1 << 24);
+    const Group4 group{_mm_set1_ps(static_cast<float>(tw_last)),
+                       _mm_set1_ps(static_cast<float>(th_last)), _mm_set_ps(0.0f, dvdx, dudx, dwdx),
+                       tex->pixels, tex->rows};
+#endif
+#if defined(TWK_PERSPECTIVE_AVX2)
+    const bool avx2 = exact_clamp4 && use_avx2();
 #endif
 
     for (int half = 0; half < 2; ++half) {
@@ -97,45 +188,20 @@ void perspective_texture(Triangle* t, Pixmap* target) {
             float vw = p[0].vw + sx * dvdx + sy * dvdy;
             uint32_t* dst = target->pixels + target->rows[r];
             int32_t* zrow = target->depth ? target->depth + target->rows[r] : nullptr;
+#if defined(TWK_PERSPECTIVE_AVX2)
+            if (avx2 && zrow) {
+                depth_span_avx2(_mm_set_ps(0.0f, vw, uw, w), group, c, c_end, depth_value, dst,
+                                zrow);
+                continue;
+            }
+#endif
 #if defined(__SSE2__)
-            // Four pixels at a time: the plane values are still summed pixel by pixel; the
-            // eight divisions, the clamps and the depth test of four pixels then run as
-            // SSE2 operations with the same results, and the stores are picked by the mask.
-            const __m128 zero = _mm_setzero_ps();
-            const __m128 u_hi = _mm_set1_ps(static_cast<float>(tw_last));
-            const __m128 v_hi = _mm_set1_ps(static_cast<float>(th_last));
+            // Four pixels at a time (texels4), the depth test of four pixels as SSE2
+            // operations, the stores picked by the mask.
             const __m128i depth4 = _mm_set1_epi32(depth_value);
-            // clamp_index of four values: maxps gives its second operand when the first is
-            // NaN, so NaN and negatives become 0, minps makes values at or above hi exactly
-            // hi (a float for every hi below 2^24), and the truncation of a value in [0, hi]
-            // is the clamped index.
-            auto clamp4 = [&](__m128 f, __m128 hi_f) {
-                return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), hi_f));
-            };
-            // w, u/z' and v/z' side by side in the lanes of one register: one addps steps
-            // all three by a pixel, the same three additions as the one-pixel loop.
             __m128 sums = _mm_set_ps(0.0f, vw, uw, w);
-            const __m128 steps = _mm_set_ps(0.0f, dvdx, dudx, dwdx);
             for (; exact_clamp4 && c + 4 <= c_end; c += 4) {
-                const __m128 at0 = sums, at1 = _mm_add_ps(at0, steps);
-                const __m128 at2 = _mm_add_ps(at1, steps), at3 = _mm_add_ps(at2, steps);
-                sums = _mm_add_ps(at3, steps);
-                // Pixels to lanes: w0 w1 w2 w3, u/z' of the four, v/z' of the four.
-                const __m128 lo01 = _mm_unpacklo_ps(at0, at1), lo23 = _mm_unpacklo_ps(at2, at3);
-                const __m128 hi01 = _mm_unpackhi_ps(at0, at1), hi23 = _mm_unpackhi_ps(at2, at3);
-                const __m128 wv = _mm_movelh_ps(lo01, lo23);
-                const __m128 u = _mm_div_ps(_mm_movehl_ps(lo23, lo01), wv);
-                const __m128 v = _mm_div_ps(_mm_movelh_ps(hi01, hi23), wv);
-                alignas(16) int32_t ui[4], vi[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(ui), clamp4(u, u_hi));
-                _mm_store_si128(reinterpret_cast<__m128i*>(vi), clamp4(v, v_hi));
-                const uint32_t* texels = tex->pixels;
-                const int32_t* rows = tex->rows;
-                const __m128i colour =
-                    _mm_set_epi32(static_cast<int32_t>(texels[rows[vi[3]] + ui[3]]),
-                                  static_cast<int32_t>(texels[rows[vi[2]] + ui[2]]),
-                                  static_cast<int32_t>(texels[rows[vi[1]] + ui[1]]),
-                                  static_cast<int32_t>(texels[rows[vi[0]] + ui[0]]));
+                const __m128i colour = texels4(sums, group);
                 auto* out = reinterpret_cast<__m128i*>(dst + c);
                 if (!zrow) {
                     _mm_storeu_si128(out, colour);

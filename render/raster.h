@@ -106,6 +106,8 @@ void fixed_zbuffer_texture(Triangle* t, Pixmap* target);
 
 // Perspective-correct drawer (kind 0xA0).
 void perspective_texture(Triangle* t, Pixmap* target);
+// Tests: false keeps the perspective drawer on its SSE2 loops where AVX2 is available.
+void perspective_allow_avx2(bool allow);
 
 }  // namespace render_internal
 

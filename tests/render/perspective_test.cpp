@@ -103,7 +103,7 @@ void perspective_model(const Triangle& t, Pixmap* target) {
 // textures of 256 x 256, 13 x 7 and 40000 x 3 texels and one whose rows are not packed
 // (row starts read from its row table); stored depths that make part of every span fail;
 // targets with and without a depth buffer. No write may land outside the target.
-TEST(PerspectiveDrawer, MatchesItsModel) {
+void compare_with_model() {
     PixmapPtr big = make_coded_texture(256, 256), small = make_coded_texture(13, 7);
     PixmapPtr wide = make_coded_texture(40000, 3);  // wider than 16-bit index arithmetic
     // The 256 x 256 coded texture again as a view whose rows are 300 pixels apart.
@@ -174,6 +174,17 @@ TEST(PerspectiveDrawer, MatchesItsModel) {
     // something.
     EXPECT_GT(drawn, 300000u);
     EXPECT_GT(kept, 300000u);
+}
+
+// Both loops of the drawer: the AVX2 one (masked last group) where the processor has it,
+// and the SSE2 one (last pixels one at a time) everywhere.
+TEST(PerspectiveDrawer, MatchesItsModel) {
+    for (bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "AVX2 where available" : "SSE2");
+        render_internal::perspective_allow_avx2(avx2);
+        compare_with_model();
+    }
+    render_internal::perspective_allow_avx2(true);
 }
 
 // A triangle whose texture is its own target reads, row after row, pixels that its
