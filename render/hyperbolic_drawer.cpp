@@ -112,17 +112,12 @@ bool use_avx2() {
 }
 #endif
 
-}  // namespace
-
-void perspective_allow_avx2(bool allow) {
-#if defined(TWK_PERSPECTIVE_AVX2)
-    g_avx.allowed = allow;
-#else
-    (void)allow;
-#endif
-}
-
-void perspective_texture(Triangle* t, Pixmap* target) {
+// The drawer's body. kAvx2 = true only in perspective_avx2, which is compiled for AVX2
+// and has every call in it inlined, so a depth-tested span runs depth_span_avx2 in place
+// rather than through a call per span; the operations on every value are the same in
+// both instances (AVX2 without FMA contracts nothing).
+template <bool kAvx2>
+[[gnu::always_inline]] inline void perspective_body(Triangle* t, Pixmap* target) {
     const Pixmap* tex = t->texture[0];
     if (!target || !target->pixels || !usable_texture(tex) || !finite3(t)) return;
     const float* uv = texture_set(t);
@@ -164,7 +159,7 @@ void perspective_texture(Triangle* t, Pixmap* target) {
                        tex->pixels, tex->rows};
 #endif
 #if defined(TWK_PERSPECTIVE_AVX2)
-    const bool avx2 = exact_clamp4 && use_avx2();
+    const bool avx2 = kAvx2 && exact_clamp4;
 #endif
 
     for (int half = 0; half < 2; ++half) {
@@ -233,6 +228,32 @@ void perspective_texture(Triangle* t, Pixmap* target) {
             }
         }
     }
+}
+
+#if defined(TWK_PERSPECTIVE_AVX2)
+__attribute__((target("avx2"), flatten)) void perspective_avx2(Triangle* t, Pixmap* target) {
+    perspective_body<true>(t, target);
+}
+#endif
+
+}  // namespace
+
+void perspective_allow_avx2(bool allow) {
+#if defined(TWK_PERSPECTIVE_AVX2)
+    g_avx.allowed = allow;
+#else
+    (void)allow;
+#endif
+}
+
+void perspective_texture(Triangle* t, Pixmap* target) {
+#if defined(TWK_PERSPECTIVE_AVX2)
+    if (use_avx2()) {
+        perspective_avx2(t, target);
+        return;
+    }
+#endif
+    perspective_body<false>(t, target);
 }
 
 }  // namespace render_internal
