@@ -342,15 +342,18 @@ void key_scene_draw(KeyScene* scene, RenderContext* context) {
         for (int32_t f = 0; f < n->face_count; ++f) {
             KeyFace* face = n->faces[f];
             Triangle* t = face->triangle;
-            for (int k = 0; k < 3; ++k) t->v[k] = n->view_vertices[face->index[k]];
             const uint32_t a = codes[face->index[0]], b = codes[face->index[1]],
                            c = codes[face->index[2]];
             if ((a | b | c) & kNotFinite) continue;
             // A face the pipeline would light before dropping it still goes to it (the
             // scene's faces carry no lighting flag, so none does).
-            const uint32_t lighting = t->flags & 0x600;
-            const bool lit = lighting == TRI_FLAT || lighting == TRI_SMOOTH;
-            if (!lit && render_codes_reject(a, b, c)) continue;
+            if (render_codes_reject(a, b, c)) {
+                const uint32_t lighting = t->flags & 0x600;
+                if (lighting != TRI_FLAT && lighting != TRI_SMOOTH) continue;
+            }
+            // The triangle is the pipeline's input and scratch: only a face that goes to
+            // it needs its vertices.
+            for (int k = 0; k < 3; ++k) t->v[k] = n->view_vertices[face->index[k]];
             render_triangle(context, t);
         }
     }
