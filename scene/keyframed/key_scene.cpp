@@ -327,17 +327,20 @@ void key_scene_draw(KeyScene* scene, RenderContext* context) {
         o.z -= context->d;
         Matrix3 m;
         mat3_mul(&m, &n->rotation, &cam->view);
-        vec3_transform_array(n->view_vertices, n->vertices, n->vertex_count, &m);
-        // Each vertex is tested once here, not once per face it belongs to: whether it is
-        // finite, and its clip code, from which the pipeline's first tests are answered
-        // for a face without calling it (most faces of a scene lie behind the eye or
-        // wholly outside one side of the view).
+        // Each vertex is turned into camera space (vec3_transform, then the offset added)
+        // and tested once here, not once per face it belongs to: whether it is finite, and
+        // its clip code, from which the pipeline's first tests are answered for a face
+        // without calling it (most faces of a scene lie behind the eye or wholly outside
+        // one side of the view).
         uint32_t* codes = n->view_codes;
+        const float* k = m.m;
         for (int32_t v = 0; v < n->vertex_count; ++v) {
-            vec3_add(&n->view_vertices[v], &n->view_vertices[v], &o);
-            codes[v] = finite3(n->view_vertices[v])
-                           ? render_clip_code(context, &n->view_vertices[v])
-                           : kNotFinite;
+            const Vector3 in = n->vertices[v];
+            Vector3& out = n->view_vertices[v];
+            out.x = (in.x * k[0] + in.y * k[3] + in.z * k[6]) + o.x;
+            out.y = (in.x * k[1] + in.y * k[4] + in.z * k[7]) + o.y;
+            out.z = (in.x * k[2] + in.y * k[5] + in.z * k[8]) + o.z;
+            codes[v] = finite3(out) ? render_clip_code(context, &out) : kNotFinite;
         }
         for (int32_t f = 0; f < n->face_count; ++f) {
             KeyFace* face = n->faces[f];

@@ -335,3 +335,48 @@ TEST(KeyScene, CameraFlightCoversTheFrame) {
 }
 
 }  // namespace
+
+// Drawing leaves each mesh vertex in camera space exactly as the vector functions give it:
+// the node's offset from the camera turned by the view and moved back by d, plus the
+// vertex turned by the node's rotation and the view; and each clip code is the pipeline's.
+TEST(KeyScene, DrawTurnsEveryVertexIntoCameraSpace) {
+    // The tube off its axes, turning: no product or sum of the transform is exact, so a
+    // change in the order of the operations shows.
+    AseOutScene src = tube_scene();
+    src.objects[0].pivot = {3.3f, -7.1f, 12.9f};
+    src.objects[0].animation.rotation = {{0, 0.36f, 0.48f, 0.8f, 0.7f},
+                                         {1000, 0.0f, 0.6f, 0.8f, 0.3f}};
+    KeyScene* s = load_text(kftest::ase_text(src));
+    ASSERT_NE(s, nullptr);
+    Pixmap* frame = pixmap_create(320, 240, PIXMAP_DEPTH);
+    ASSERT_NE(frame, nullptr);
+    RenderContext* ctx = render_context_create(0, frame, 320, 240, 256);
+    ASSERT_NE(ctx, nullptr);
+    drawer_select(DRAWER_PERSPECTIVE);
+    for (float time : {0.0f, 777.0f, 2400.0f}) {
+        s->time = time;
+        key_scene_evaluate(s);
+        key_scene_draw(s, ctx);
+        const KeyNode* cam = s->cameras[0];
+        const KeyNode* n = s->meshes[0];
+        Vector3 rel, o;
+        vec3_sub(&rel, &n->position, &cam->position);
+        vec3_transform(&o, &rel, &cam->view);
+        o.z -= ctx->d;
+        Matrix3 m;
+        mat3_mul(&m, &n->rotation, &cam->view);
+        for (int32_t v = 0; v < n->vertex_count; ++v) {
+            Vector3 turned, expected;
+            vec3_transform(&turned, &n->vertices[v], &m);
+            vec3_add(&expected, &turned, &o);
+            const Vector3& got = n->view_vertices[v];
+            ASSERT_EQ(got.x, expected.x) << "time " << time << " vertex " << v;
+            ASSERT_EQ(got.y, expected.y) << "time " << time << " vertex " << v;
+            ASSERT_EQ(got.z, expected.z) << "time " << time << " vertex " << v;
+            ASSERT_EQ(n->view_codes[v], render_clip_code(ctx, &expected)) << "vertex " << v;
+        }
+    }
+    render_context_free(ctx);
+    pixmap_free(frame);
+    key_scene_free(s);
+}
