@@ -142,10 +142,9 @@ void copy_vertex(Triangle* s, int from, int to, int sets) {
     s->vertex_intensity[to] = s->vertex_intensity[from];
 }
 
-// Back-face test, then the fill callback or the current drawer's operation.
-void dispatch(const RenderContext* ctx, Triangle* s) {
+// The fill callback or the current drawer's operation for a triangle that is to be drawn.
+void draw(const RenderContext* ctx, Triangle* s) {
     const uint32_t flags = s->flags;
-    if (!(flags & TRI_TWO_SIDED) && faces_away(s->v)) return;
     Pixmap* target = ctx->target;
     if ((flags & TRI_CALLBACK) && s->fill) {
         s->fill(s, target);
@@ -174,6 +173,12 @@ void dispatch(const RenderContext* ctx, Triangle* s) {
             break;
     }
     if (op) op(s, target);
+}
+
+// Back-face test, then draw.
+void dispatch(const RenderContext* ctx, Triangle* s) {
+    if (!(s->flags & TRI_TWO_SIDED) && faces_away(s->v)) return;
+    draw(ctx, s);
 }
 
 }  // namespace
@@ -260,6 +265,22 @@ namespace {
 // clip_plane tests, > 0 outside, < 0 inside.
 inline float plane_side(const Vector3& m, float x, float y, float eye_z) {
     return m.x * x + m.y * y + m.z * eye_z;
+}
+
+// The scratch record's fields that come from the triangle as they are, and its texture
+// coordinates past the sets it carries cleared: placing its vertices writes those sets.
+void copy_fields(Triangle* s, const Triangle* tri, int sets) {
+    s->flags = tri->flags;
+    s->colour = tri->colour;
+    s->colour2 = tri->colour2;
+    s->intensity = tri->intensity;
+    s->extra = tri->extra;
+    s->values_per_vertex = tri->values_per_vertex;
+    s->fill = tri->fill;
+    std::memcpy(s->texture_offset, tri->texture_offset, sizeof(s->texture_offset));
+    s->texture_values = tri->texture_values;
+    std::memcpy(s->texture, tri->texture, sizeof(s->texture));
+    std::memset(s->uv + 6 * sets, 0, sizeof(float) * (36 - 6 * sets));
 }
 
 // Bits of a clip code: behind the eye, then per plane k strictly outside and strictly inside.
@@ -359,13 +380,29 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         if (out_count == 3) return;
         if (in_count != 3) break;
     }
-    // A one-sided triangle inside every plane is drawn as it is, one fan triangle of its
-    // own three vertices: when it faces away, dispatch would drop it after the set-up
-    // below, so it is projected (as place_vertex will) and tested here first.
-    if (first_cut == 4 && !(tri->flags & TRI_TWO_SIDED)) {
+    Triangle* s = ctx->scratch;
+    if (first_cut == 4) {
+        // Inside every plane: drawn as it is, one fan triangle of its own three vertices,
+        // placed straight from the record (the clipper would hand back the same floats). A
+        // one-sided triangle that faces away is dropped before the scratch record is set up;
+        // one that does not passes dispatch's test on these very values, so it is not redone.
         Vector3 screen[3];
         for (int k = 0; k < 3; ++k) screen[k] = project(ctx, tri->v[k].x, tri->v[k].y, eye_z[k]);
-        if (faces_away(screen)) return;
+        if (!(tri->flags & TRI_TWO_SIDED) && faces_away(screen)) return;
+        copy_fields(s, tri, sets);
+        for (int k = 0; k < 3; ++k) {
+            s->v[k] = screen[k];
+            for (int set = 0; set < sets; ++set) {
+                s->uv[6 * set + 2 * k] = tri->uv[6 * set + 2 * k];
+                s->uv[6 * set + 2 * k + 1] = tri->uv[6 * set + 2 * k + 1];
+            }
+            // Through a float, as the clipper's vertex buffer carries it.
+            s->vertex_intensity[k] =
+                smooth ? trunc_int(static_cast<float>(tri->vertex_intensity[k])) : 0;
+        }
+        draw(ctx, s);
+        copy_vertex(s, 2, 1, sets);
+        return;
     }
     float buffers[5][kMaxVertices * kMaxFloats];
     float* in = buffers[0];
@@ -382,28 +419,14 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         if (smooth) p[intensity_slot] = static_cast<float>(tri->vertex_intensity[k]);
     }
     int count = 3;
-    const float* poly = in;
-    if (first_cut < 4) {
-        for (int plane = first_cut; plane < 4; ++plane) {
-            const float* from = plane == first_cut ? in : buffers[plane];
-            count = clip_plane(from, count, buffers[plane + 1], n, ctx->clip[plane]);
-            if (count < 3) return;
-        }
-        poly = buffers[4];
+    for (int plane = first_cut; plane < 4; ++plane) {
+        const float* from = plane == first_cut ? in : buffers[plane];
+        count = clip_plane(from, count, buffers[plane + 1], n, ctx->clip[plane]);
+        if (count < 3) return;
     }
+    const float* poly = buffers[4];
 
-    Triangle* s = ctx->scratch;
-    s->flags = tri->flags;
-    s->colour = tri->colour;
-    s->colour2 = tri->colour2;
-    s->intensity = tri->intensity;
-    s->extra = tri->extra;
-    s->values_per_vertex = tri->values_per_vertex;
-    s->fill = tri->fill;
-    std::memcpy(s->texture_offset, tri->texture_offset, sizeof(s->texture_offset));
-    s->texture_values = tri->texture_values;
-    std::memcpy(s->texture, tri->texture, sizeof(s->texture));
-    std::memset(s->uv, 0, sizeof(s->uv));
+    copy_fields(s, tri, sets);
     if (!smooth) s->vertex_intensity[0] = s->vertex_intensity[1] = s->vertex_intensity[2] = 0;
 
     place_vertex(ctx, s, 0, poly, sets, intensity_slot);
