@@ -72,8 +72,12 @@ int32_t light_clamp(float sum) {
 // where m . p > 0) on n floats per vertex. Returns the output vertex count.
 int clip_plane(const float* in, int count, float* out, int n, const Vector3& m) {
     int produced = 0;
+    // A kept vertex is copied as a whole slot of kMaxFloats floats, a fixed-size copy in
+    // place of one of n floats: the floats past n land in the next slot, which the next
+    // vertex emitted overwrites, or past the last vertex, where nothing reads them. Both
+    // buffers hold kMaxVertices slots of kMaxFloats, so the copy stays inside them.
     auto emit = [&](const float* v) {
-        std::memcpy(out + produced * n, v, sizeof(float) * n);
+        std::memcpy(out + produced * n, v, sizeof(float) * kMaxFloats);
         ++produced;
     };
     auto emit_cut = [&](const float* p, const float* q, float a) {
@@ -280,7 +284,10 @@ void copy_fields(Triangle* s, const Triangle* tri, int sets) {
     std::memcpy(s->texture_offset, tri->texture_offset, sizeof(s->texture_offset));
     s->texture_values = tri->texture_values;
     std::memcpy(s->texture, tri->texture, sizeof(s->texture));
-    std::memset(s->uv + 6 * sets, 0, sizeof(float) * (36 - 6 * sets));
+    // Four floats a store, the last group moved back to end at the array's end: a memset of
+    // a size known only here became a slow string instruction.
+    static constexpr float kZeros[4] = {};
+    for (int i = 6 * sets; i < 36; i += 4) std::memcpy(s->uv + (i < 32 ? i : 32), kZeros, 16);
 }
 
 // Bits of a clip code: behind the eye, then per plane k strictly outside and strictly inside.
@@ -406,7 +413,6 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
     }
     float buffers[5][kMaxVertices * kMaxFloats];
     float* in = buffers[0];
-    std::memset(in, 0, sizeof(float) * 3 * n);
     for (int k = 0; k < 3; ++k) {
         float* p = in + k * n;
         p[0] = tri->v[k].x;
@@ -416,6 +422,8 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
             p[3 + 2 * set] = tri->uv[6 * set + 2 * k];
             p[4 + 2 * set] = tri->uv[6 * set + 2 * k + 1];
         }
+        // Values per vertex past the texture sets carried: interpolated, never read.
+        for (int f = 3 + 2 * sets; f < vpv; ++f) p[f] = 0.0f;
         if (smooth) p[intensity_slot] = static_cast<float>(tri->vertex_intensity[k]);
     }
     int count = 3;
