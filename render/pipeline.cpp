@@ -265,6 +265,10 @@ void triangle_free(Triangle* triangle) {
 
 namespace {
 
+// Four floats, one per clip plane, and the lanes' comparison results (all bits set or none).
+typedef float PlaneLanes __attribute__((vector_size(16)));
+typedef int32_t PlaneMask __attribute__((vector_size(16)));
+
 // Which side of clip plane m an eye-relative position (x, y, z + d) lies on: the value
 // clip_plane tests, > 0 outside, < 0 inside.
 inline float plane_side(const Vector3& m, float x, float y, float eye_z) {
@@ -375,18 +379,28 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
     // below, so it runs before that buffer is filled: most triangles of a scene end here.
     float eye_z[3];
     for (int k = 0; k < 3; ++k) eye_z[k] = tri->v[k].z + d;
-    int first_cut = 0;
-    for (; first_cut < 4; ++first_cut) {
-        const Vector3& m = ctx->clip[first_cut];
-        int in_count = 0, out_count = 0;
-        for (int k = 0; k < 3; ++k) {
-            const float a = plane_side(m, tri->v[k].x, tri->v[k].y, eye_z[k]);
-            in_count += a < 0.0f ? 1 : 0;
-            out_count += a > 0.0f ? 1 : 0;
-        }
-        if (out_count == 3) return;
-        if (in_count != 3) break;
+    // The four planes are tested at once, one to a lane, each lane plane_side's expression
+    // in its order. A plane all three vertices are strictly inside cannot have them all
+    // strictly outside, so the triangle is dropped exactly when they are all outside the
+    // first plane they are not all inside.
+    const Vector3* clip = ctx->clip;
+    const PlaneLanes mx = {clip[0].x, clip[1].x, clip[2].x, clip[3].x};
+    const PlaneLanes my = {clip[0].y, clip[1].y, clip[2].y, clip[3].y};
+    const PlaneLanes mz = {clip[0].z, clip[1].z, clip[2].z, clip[3].z};
+    const PlaneLanes zero = {};
+    PlaneMask all_inside = {-1, -1, -1, -1}, all_outside = all_inside;
+    for (int k = 0; k < 3; ++k) {
+        const PlaneLanes a = mx * tri->v[k].x + my * tri->v[k].y + mz * eye_z[k];
+        all_inside &= a < zero;
+        all_outside &= a > zero;
     }
+    uint32_t inside = 0, outside = 0;
+    for (int k = 0; k < 4; ++k) {
+        inside |= all_inside[k] ? 1u << k : 0u;
+        outside |= all_outside[k] ? 1u << k : 0u;
+    }
+    const int first_cut = __builtin_ctz(~inside);  // 4 when inside all four
+    if ((outside >> first_cut) & 1u) return;
     Triangle* s = ctx->scratch;
     if (first_cut == 4) {
         // Inside every plane: drawn as it is, one fan triangle of its own three vertices,
