@@ -294,6 +294,50 @@ void copy_fields(Triangle* s, const Triangle* tri, int sets) {
     for (int i = 6 * sets; i < 36; i += 4) std::memcpy(s->uv + (i < 32 ? i : 32), kZeros, 16);
 }
 
+// Clips the triangle from plane first_cut on, then places and dispatches the fan of what is
+// left. Kept out of render_triangle, so that the clipper's buffers (15 KiB) are not part of
+// the stack frame of every triangle, most of which need no clipping.
+[[gnu::noinline]] void clip_and_draw(const RenderContext* ctx, const Triangle* tri,
+                                     const float eye_z[3], int first_cut, int sets, int vpv,
+                                     bool smooth) {
+    const int n = vpv + (smooth ? 1 : 0);
+    const int intensity_slot = smooth ? vpv : -1;
+    float buffers[5][kMaxVertices * kMaxFloats];
+    float* in = buffers[0];
+    for (int k = 0; k < 3; ++k) {
+        float* p = in + k * n;
+        p[0] = tri->v[k].x;
+        p[1] = tri->v[k].y;
+        p[2] = eye_z[k];
+        for (int set = 0; set < sets; ++set) {
+            p[3 + 2 * set] = tri->uv[6 * set + 2 * k];
+            p[4 + 2 * set] = tri->uv[6 * set + 2 * k + 1];
+        }
+        // Values per vertex past the texture sets carried: interpolated, never read.
+        for (int f = 3 + 2 * sets; f < vpv; ++f) p[f] = 0.0f;
+        if (smooth) p[intensity_slot] = static_cast<float>(tri->vertex_intensity[k]);
+    }
+    int count = 3;
+    for (int plane = first_cut; plane < 4; ++plane) {
+        const float* from = plane == first_cut ? in : buffers[plane];
+        count = clip_plane(from, count, buffers[plane + 1], n, ctx->clip[plane]);
+        if (count < 3) return;
+    }
+    const float* poly = buffers[4];
+
+    Triangle* s = ctx->scratch;
+    copy_fields(s, tri, sets);
+    if (!smooth) s->vertex_intensity[0] = s->vertex_intensity[1] = s->vertex_intensity[2] = 0;
+
+    place_vertex(ctx, s, 0, poly, sets, intensity_slot);
+    place_vertex(ctx, s, 1, poly + n, sets, intensity_slot);
+    for (int j = 2; j < count; ++j) {
+        place_vertex(ctx, s, 2, poly + j * n, sets, intensity_slot);
+        dispatch(ctx, s);
+        copy_vertex(s, 2, 1, sets);
+    }
+}
+
 // Bits of a clip code: behind the eye, then per plane k strictly outside and strictly inside.
 constexpr uint32_t kCodeBehind = 1u;
 constexpr uint32_t code_outside(int k) {
@@ -368,8 +412,6 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
     int sets = tri->texture_values <= 0 ? 0 : (tri->texture_values + 5) / 6;
     if (sets > 6) sets = 6;
     if (sets > (vpv - 3) / 2) sets = (vpv - 3) / 2;
-    const int n = vpv + (smooth ? 1 : 0);
-    const int intensity_slot = smooth ? vpv : -1;
 
     // The planes are taken in order while the triangle reaches them unchanged: a pass with
     // all three vertices strictly inside copies the triangle as it is, and a pass with all
@@ -401,7 +443,6 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
     }
     const int first_cut = __builtin_ctz(~inside);  // 4 when inside all four
     if ((outside >> first_cut) & 1u) return;
-    Triangle* s = ctx->scratch;
     if (first_cut == 4) {
         // Inside every plane: drawn as it is, one fan triangle of its own three vertices,
         // placed straight from the record (the clipper would hand back the same floats). A
@@ -410,6 +451,7 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         Vector3 screen[3];
         for (int k = 0; k < 3; ++k) screen[k] = project(ctx, tri->v[k].x, tri->v[k].y, eye_z[k]);
         if (!(tri->flags & TRI_TWO_SIDED) && faces_away(screen)) return;
+        Triangle* s = ctx->scratch;
         copy_fields(s, tri, sets);
         for (int k = 0; k < 3; ++k) {
             s->v[k] = screen[k];
@@ -425,39 +467,7 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         copy_vertex(s, 2, 1, sets);
         return;
     }
-    float buffers[5][kMaxVertices * kMaxFloats];
-    float* in = buffers[0];
-    for (int k = 0; k < 3; ++k) {
-        float* p = in + k * n;
-        p[0] = tri->v[k].x;
-        p[1] = tri->v[k].y;
-        p[2] = eye_z[k];
-        for (int set = 0; set < sets; ++set) {
-            p[3 + 2 * set] = tri->uv[6 * set + 2 * k];
-            p[4 + 2 * set] = tri->uv[6 * set + 2 * k + 1];
-        }
-        // Values per vertex past the texture sets carried: interpolated, never read.
-        for (int f = 3 + 2 * sets; f < vpv; ++f) p[f] = 0.0f;
-        if (smooth) p[intensity_slot] = static_cast<float>(tri->vertex_intensity[k]);
-    }
-    int count = 3;
-    for (int plane = first_cut; plane < 4; ++plane) {
-        const float* from = plane == first_cut ? in : buffers[plane];
-        count = clip_plane(from, count, buffers[plane + 1], n, ctx->clip[plane]);
-        if (count < 3) return;
-    }
-    const float* poly = buffers[4];
-
-    copy_fields(s, tri, sets);
-    if (!smooth) s->vertex_intensity[0] = s->vertex_intensity[1] = s->vertex_intensity[2] = 0;
-
-    place_vertex(ctx, s, 0, poly, sets, intensity_slot);
-    place_vertex(ctx, s, 1, poly + n, sets, intensity_slot);
-    for (int j = 2; j < count; ++j) {
-        place_vertex(ctx, s, 2, poly + j * n, sets, intensity_slot);
-        dispatch(ctx, s);
-        copy_vertex(s, 2, 1, sets);
-    }
+    clip_and_draw(ctx, tri, eye_z, first_cut, sets, vpv, smooth);
 }
 
 void render_point(RenderContext* ctx, const Vector3* p, uint32_t colour) {
