@@ -512,4 +512,87 @@ TEST(Pipeline, HostileRecordsStayInBounds) {
     EXPECT_FALSE(changed(&guarded.view, kBlack).empty());  // the screen-covering one is drawn
 }
 
+// What the drawer gets in the scratch record, field by field, for a triangle inside the
+// frame (placed without clipping) and one crossing the left side (clipped): the fields of
+// the triangle as they are, the carried texture sets, zero past them and zero vertex
+// intensities without smooth lighting, even right after a triangle that filled all six
+// sets and had smooth lighting left them in the scratch record.
+TEST(Pipeline, ScratchRecordCarriesTheFieldsAndClearsWhatIsNotCarried) {
+    PixmapPtr target = make_target(320, 240);
+    PixmapPtr tex = make_coded_texture(16, 16);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    Light ambient{4, {}, {}, 0, 77, 0};
+    render_context_add_light(ctx, &ambient);
+    // Six sets and smooth lighting first: every coordinate 5 + i, intensities 77.
+    Triangle full = camera_triangle({-20, 20, 0}, {20, 20, 0}, {-20, -20, 0}, TRI_SMOOTH);
+    full.values_per_vertex = 15;
+    full.texture_values = 36;
+    for (int i = 0; i < 36; ++i) full.uv[i] = 5.0f + static_cast<float>(i);
+    const std::vector<Triangle> first = draw(ctx, full);
+    ASSERT_EQ(first.size(), 1u);
+    for (int i = 0; i < 36; ++i) EXPECT_EQ(first[0].uv[i], 5.0f + static_cast<float>(i)) << i;
+    EXPECT_EQ(first[0].vertex_intensity[2], 77);
+
+    struct Case {
+        const char* name;
+        Vector3 a, b, c;
+        size_t fan;  // fan triangles drawn
+    };
+    // At z = 0 a camera unit is a screen pixel from the centre (160, 120). The left plane,
+    // normal (-400.5, 0, -160), meets z = 0 at x = -160 * 400 / 400.5: the second triangle's
+    // corner past it leaves a quadrilateral, two fan triangles.
+    const Case cases[] = {{"inside", {-20, 20, 0}, {20, 20, 0}, {-20, -20, 0}, 1},
+                          {"clipped", {-200, 20, 0}, {20, 20, 0}, {-20, -20, 0}, 2}};
+    for (const Case& c : cases) {
+        draw(ctx, full);  // the scratch record full again
+        Triangle t = camera_triangle(c.a, c.b, c.c, TRI_TEXTURED);
+        t.colour = 0x123456;
+        t.colour2 = 0x654321;
+        t.extra = 99;
+        t.intensity = -7;
+        t.vertex_intensity[0] = t.vertex_intensity[1] = t.vertex_intensity[2] = 31;
+        t.values_per_vertex = 5;
+        t.texture_values = 6;
+        t.texture_offset[0] = 0;
+        t.texture_offset[5] = 17;
+        t.texture[0] = tex.get();
+        t.texture[5] = target.get();
+        set_uv(t, 1, 2, 3, 4, 5, 6);
+        const std::vector<Triangle> out = draw(ctx, t);
+        ASSERT_EQ(out.size(), c.fan) << c.name;
+        for (const Triangle& f : out) {
+            EXPECT_EQ(f.flags, t.flags) << c.name;
+            EXPECT_EQ(f.colour, 0x123456u) << c.name;
+            EXPECT_EQ(f.colour2, 0x654321u) << c.name;
+            EXPECT_EQ(f.extra, 99u) << c.name;
+            EXPECT_EQ(f.intensity, -7) << c.name;
+            EXPECT_EQ(f.values_per_vertex, 5) << c.name;
+            EXPECT_EQ(f.texture_values, 6) << c.name;
+            EXPECT_EQ(f.fill, t.fill) << c.name;
+            EXPECT_EQ(f.texture[0], tex.get()) << c.name;
+            EXPECT_EQ(f.texture[5], target.get()) << c.name;
+            EXPECT_EQ(f.texture_offset[5], 17u) << c.name;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(f.vertex_intensity[k], 0) << c.name << k;
+            for (int i = 6; i < 36; ++i) EXPECT_EQ(f.uv[i], 0.0f) << c.name << " uv " << i;
+        }
+        // Unclipped, the record's own vertices at screen x = 160 + camera x, y = 120 - y.
+        const Triangle& f = out[0];
+        if (out.size() == 1) {
+            EXPECT_FLOAT_EQ(f.v[0].x, 140.0f);
+            EXPECT_FLOAT_EQ(f.v[0].y, 100.0f);
+            EXPECT_FLOAT_EQ(f.v[2].x, 140.0f);
+            EXPECT_FLOAT_EQ(f.v[2].y, 140.0f);
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(f.uv[i], 1.0f + static_cast<float>(i)) << i;
+        } else {
+            // The cuts of edges a-b and c-a lie on the plane: the fan (cut ab, b, c) and
+            // (cut ab, c, cut ca) has three vertices at screen x = 160 - 64000 / 400.5.
+            const float plane_x = 160.0f - 64000.0f / 400.5f;
+            int on_plane = 0;
+            for (const Triangle& g : out)
+                for (int k = 0; k < 3; ++k) on_plane += std::fabs(g.v[k].x - plane_x) < 0.01f;
+            EXPECT_EQ(on_plane, 3);
+        }
+    }
+}
+
 }  // namespace
