@@ -127,8 +127,8 @@ inline bool faces_away(const Vector3 v[3]) {
     return cross > 0.0f;
 }
 
-void place_vertex(const RenderContext* ctx, Triangle* s, int k, const float* p, int sets,
-                  int intensity_slot) {
+[[gnu::always_inline]] inline void place_vertex(const RenderContext* ctx, Triangle* s, int k,
+                                                const float* p, int sets, int intensity_slot) {
     s->v[k] = project(ctx, p[0], p[1], p[2]);
     for (int set = 0; set < sets; ++set) {
         s->uv[6 * set + 2 * k] = p[3 + 2 * set];
