@@ -436,11 +436,19 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         all_inside &= a < zero;
         all_outside &= a > zero;
     }
-    // Lane k's mask to bit k (movmskps: the lanes' sign bits).
-    const uint32_t inside =
+    // Lane k's mask to bit k: movmskps (the lanes' sign bits) where SSE2 is there.
+#if defined(__SSE2__)
+    const auto inside =
         static_cast<uint32_t>(__builtin_ia32_movmskps(reinterpret_cast<PlaneLanes>(all_inside)));
-    const uint32_t outside =
+    const auto outside =
         static_cast<uint32_t>(__builtin_ia32_movmskps(reinterpret_cast<PlaneLanes>(all_outside)));
+#else
+    uint32_t inside = 0, outside = 0;
+    for (int k = 0; k < 4; ++k) {
+        inside |= all_inside[k] ? 1u << k : 0u;
+        outside |= all_outside[k] ? 1u << k : 0u;
+    }
+#endif
     const int first_cut = __builtin_ctz(~inside);  // 4 when inside all four
     if ((outside >> first_cut) & 1u) return;
     if (first_cut == 4) {
