@@ -25,6 +25,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TWK_ADDITIVE_AVX512 1
+#endif
 
 #include "render/raster.h"
 
@@ -460,8 +464,75 @@ template <bool kSmall>
 }
 #endif
 
+#if defined(TWK_ADDITIVE_AVX512)
+// The additive row of additive_row in groups of eight, for processors with AVX-512 (the
+// F, VL and BW sets, on 256-bit vectors), the last group cut short by a lane mask. Lane j
+// of a group starting at pixel k holds u, v and depth of pixel k + j: at + (k + j) step
+// modulo 2^32 (vpmulld keeps the low 32 bits of the product, the value the running sums
+// reach; each group adds 8 step, a shift by 3, the same modulo 2^32), so every lane forms the
+// scalar loop's texel number, sum and depth test. Masked loads read, and the gather fetches, only
+// the lanes inside the span (a masked lane neither reads nor faults), and the store writes only the
+// lanes inside the span whose depth test passes, so a hidden pixel is left untouched as in the
+// scalar loop. The eight lanes are eight different pixels and the texture does not overlap the row
+// (the caller checks), so reading them all before any write gives what reading each just before its
+// write would. Integer operations only: nothing can be contracted into a fused multiply-add.
+constexpr int32_t kLane8[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+
+#define TWK_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw")))
+
+template <bool kSmall>
+TWK_AVX512 inline void additive_row_avx512(const Fix16& f, int32_t n, const uint32_t* texels,
+                                           uint32_t last, uint32_t* p, const int32_t* zp) {
+    const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLane8));
+    // (Lambdas would not inherit the target, so the three ramps are written out.)
+    const __m256i zs = _mm256_set1_epi32(f.step[kZ]), us = _mm256_set1_epi32(f.step[kU]);
+    const __m256i vs = _mm256_set1_epi32(f.step[kV]);
+    __m256i z = _mm256_add_epi32(_mm256_set1_epi32(f.at[kZ]), _mm256_mullo_epi32(zs, lane));
+    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(f.at[kU]), _mm256_mullo_epi32(us, lane));
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(f.at[kV]), _mm256_mullo_epi32(vs, lane));
+    const __m256i dz8 = _mm256_slli_epi32(zs, 3), du8 = _mm256_slli_epi32(us, 3);
+    const __m256i dv8 = _mm256_slli_epi32(vs, 3);
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i last8 = _mm256_set1_epi32(static_cast<int32_t>(last));
+    for (int32_t k = 0; k < n; k += 8) {
+        const int32_t left = n - k;
+        const auto live = static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1u);
+        // for_texels' top bytes of the 8.24 values: row bits 16-23 of v, column of u.
+        __m256i i =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF00)),
+                            _mm256_and_si256(_mm256_srli_epi32(u, 16), _mm256_set1_epi32(0xFF)));
+        if constexpr (kSmall) i = _mm256_min_epu32(i, last8);
+        const __m256i t = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), live, i, texels, 4);
+        const __m256i old = _mm256_maskz_loadu_epi32(live, p + k);
+        const __m256i sum = _mm256_adds_epu8(old, _mm256_and_si256(t, colour));
+        __mmask8 write = live;
+        if (zp) {
+            const __m256i stored = _mm256_maskz_loadu_epi32(live, zp + k);
+            write = _mm256_mask_cmplt_epi32_mask(live, _mm256_srai_epi32(z, 16), stored);
+        }
+        _mm256_mask_storeu_epi32(p + k, write, sum);
+        u = _mm256_add_epi32(u, du8);
+        v = _mm256_add_epi32(v, dv8);
+        z = _mm256_add_epi32(z, dz8);
+    }
+}
+
+struct Avx512Choice {
+    bool allowed = true;
+};
+Avx512Choice g_avx512;
+
+bool use_avx512() {
+    static const bool supported = __builtin_cpu_supports("avx512f") != 0 &&
+                                  __builtin_cpu_supports("avx512vl") != 0 &&
+                                  __builtin_cpu_supports("avx512bw") != 0;
+    return supported && g_avx512.allowed;
+}
+#endif
+
 // Draws one row of kinds 0x14 / 0x94 or the additive callback.
-template <FixedMode kMode, bool kSmall>
+// kWide: the additive rows in AVX-512 (only in fixed_additive_avx512, compiled for it).
+template <FixedMode kMode, bool kSmall, bool kWide>
 [[gnu::always_inline]] inline void draw_fix_row(const FixRow& row, const uint32_t* texels,
                                                 uint32_t last, uint32_t* pixels, int32_t* depth) {
     const Fix16& f = row.f;
@@ -484,6 +555,13 @@ template <FixedMode kMode, bool kSmall>
         // Texels may be read ahead of the pixels put when the texture [texels, texels +
         // last] does not overlap the row's pixels.
         if (texels + last < p || texels >= p + row.n) {
+#if defined(TWK_ADDITIVE_AVX512)
+            if constexpr (kWide) {
+                additive_row_avx512<kSmall>(f, row.n, texels, last, p,
+                                            depth ? depth + row.offset : nullptr);
+                return;
+            }
+#endif
             additive_row<kSmall>(f, row.n, texels, last, p, depth ? depth + row.offset : nullptr);
             return;
         }
@@ -500,7 +578,7 @@ template <FixedMode kMode, bool kSmall>
 
 // kInside: the triangle lies well inside the target (see inside()): no row starts left of
 // column 0 or ends past the last column, so the column clamps are left out.
-template <FixedMode kMode, bool kSmall, bool kModerate, bool kInside>
+template <FixedMode kMode, bool kSmall, bool kWide, bool kModerate, bool kInside>
 void fixed_triangle(const Vert v[3], const Pixmap* tex, Pixmap* target) {
     const uint32_t* const texels = tex->pixels;
     const uint32_t last =
@@ -527,10 +605,10 @@ void fixed_triangle(const Vert v[3], const Pixmap* tex, Pixmap* target) {
         F4 at = l + (ceil_of<kModerate>(xl) - xl) * step;
         if (!kInside && skipped) at = at + static_cast<float>(skipped) * step;
         const FixRow next = {offsets[row] + first, end - first, to_fix16(at, step)};
-        if (pending.n > 0) draw_fix_row<kMode, kSmall>(pending, texels, last, pixels, depth);
+        if (pending.n > 0) draw_fix_row<kMode, kSmall, kWide>(pending, texels, last, pixels, depth);
         pending = next;
     });
-    if (pending.n > 0) draw_fix_row<kMode, kSmall>(pending, texels, last, pixels, depth);
+    if (pending.n > 0) draw_fix_row<kMode, kSmall, kWide>(pending, texels, last, pixels, depth);
 }
 
 // A triangle lies well inside the target when the target is at most 2048 x 2048 and every
@@ -553,16 +631,26 @@ bool inside(const Vert v[3], const Pixmap* target) {
     return true;
 }
 
-template <FixedMode kMode, bool kSmall>
+template <FixedMode kMode, bool kSmall, bool kWide = false>
 void fixed_moderate(const Vert v[3], const Pixmap* tex, Pixmap* target) {
     if (inside(v, target)) {
-        fixed_triangle<kMode, kSmall, true, true>(v, tex, target);
+        fixed_triangle<kMode, kSmall, kWide, true, true>(v, tex, target);
     } else if (moderate(v)) {
-        fixed_triangle<kMode, kSmall, true, false>(v, tex, target);
+        fixed_triangle<kMode, kSmall, kWide, true, false>(v, tex, target);
     } else {
-        fixed_triangle<kMode, kSmall, false, false>(v, tex, target);
+        fixed_triangle<kMode, kSmall, kWide, false, false>(v, tex, target);
     }
 }
+
+#if defined(TWK_ADDITIVE_AVX512)
+// flatten: the set-up and the rows are all compiled here for AVX-512 (the same IEEE
+// operations, and the build forbids contracting them into fused multiply-adds).
+template <bool kSmall>
+__attribute__((target("avx512f,avx512vl,avx512bw"), flatten)) void fixed_additive_avx512(
+    const Vert v[3], const Pixmap* tex, Pixmap* target) {
+    fixed_moderate<FixedMode::kAdditive, kSmall, true>(v, tex, target);
+}
+#endif
 
 // A depth-span triangle on a target without a depth buffer is drawn like kind 0x14.
 template <FixedMode kMode>
@@ -573,6 +661,13 @@ void fixed_entry(Triangle* t, Pixmap* target) {
     if (!load_vertices(t, tex, false, kMode != FixedMode::kPlain, v)) return;
     const bool small = int64_t{tex->width} * tex->height < 65536;
     constexpr FixedMode kNoDepth = kMode == FixedMode::kDepthSpan ? FixedMode::kPlain : kMode;
+#if defined(TWK_ADDITIVE_AVX512)
+    if (kMode == FixedMode::kAdditive && use_avx512()) {
+        small ? fixed_additive_avx512<true>(v, tex, target)
+              : fixed_additive_avx512<false>(v, tex, target);
+        return;
+    }
+#endif
     if (kMode == FixedMode::kDepthSpan && !target->depth) {
         small ? fixed_moderate<kNoDepth, true>(v, tex, target)
               : fixed_moderate<kNoDepth, false>(v, tex, target);
@@ -583,6 +678,14 @@ void fixed_entry(Triangle* t, Pixmap* target) {
 }
 
 }  // namespace
+
+void additive_allow_avx512(bool allow) {
+#if defined(TWK_ADDITIVE_AVX512)
+    g_avx512.allowed = allow;
+#else
+    (void)allow;
+#endif
+}
 
 // Steps before the target that scan_line still takes one by one.
 constexpr int64_t kLineWalk = 1 << 20;

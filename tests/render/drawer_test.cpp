@@ -399,46 +399,53 @@ TEST(Drawers, FixedPointMatchesExactDrawer) {
 }
 
 // The additive callback's rows run four pixels at a time with the last one to three
-// pixels as one more group: on a target whose rows are fenced by guard cells, triangles
-// with a flat top from column x0 to x0 + len (rows of every length from len down to 1,
-// starting at every column and ending at the last drawable one), textured by a 256 x 256
-// and by an 8 x 8 texture, over depths that hide every third pixel, match the model pixel
-// for pixel and write nothing outside the target.
+// pixels as one more group (SSE2), or eight at a time with the last group cut short by a
+// lane mask (AVX-512, where the processor has it): on a target whose rows are fenced by
+// guard cells, triangles with a flat top from column x0 to x0 + len (rows of every length
+// from len down to 1, starting at every column and ending at the last drawable one),
+// textured by a 256 x 256 and by an 8 x 8 texture, over depths that hide every third
+// pixel, match the model pixel for pixel and write nothing outside the target, on both
+// paths.
 TEST(Drawers, AdditiveRowsOfEveryLengthAndPlaceMatchTheModel) {
     PixmapPtr coded = make_coded_texture(256, 256), small = make_coded_texture(8, 8);
-    constexpr int kW = 20, kH = 12;
-    for (const Pixmap* tex : {coded.get(), small.get()}) {
-        for (int x0 = 0; x0 < kW - 1; ++x0) {
-            for (int len = 1; x0 + len <= kW - 1 && len <= 13; ++len) {
-                GuardedTarget a(kW, kH), b(kW, kH);
-                for (int y = 0; y < kH; ++y) {
-                    for (int x = 0; x < kW; ++x) {
-                        const auto i = static_cast<size_t>(a.rows[y] + x);
-                        a.pixels[i] = b.pixels[i] =
-                            0x11000000u | static_cast<uint32_t>(x * 9 + y * 40) * 0x010203u;
-                        a.depth[i] = b.depth[i] = (x + y) % 3 == 0 ? -500 : 500;
+    constexpr int kW = 28, kH = 12;
+    for (const bool wide : {true, false}) {
+        render_internal::additive_allow_avx512(wide);
+        for (const Pixmap* tex : {coded.get(), small.get()}) {
+            for (int x0 = 0; x0 < kW - 1; ++x0) {
+                for (int len = 1; x0 + len <= kW - 1 && len <= 21; ++len) {
+                    GuardedTarget a(kW, kH), b(kW, kH);
+                    for (int y = 0; y < kH; ++y) {
+                        for (int x = 0; x < kW; ++x) {
+                            const auto i = static_cast<size_t>(a.rows[y] + x);
+                            a.pixels[i] = b.pixels[i] =
+                                0x11000000u | static_cast<uint32_t>(x * 9 + y * 40) * 0x010203u;
+                            a.depth[i] = b.depth[i] = (x + y) % 3 == 0 ? -500 : 500;
+                        }
                     }
-                }
-                Triangle t =
-                    screen_triangle(static_cast<float>(x0), 1.0f, static_cast<float>(x0 + len),
-                                    1.0f, static_cast<float>(x0), 1.0f + len * 0.75f, 40.0f);
-                t.v[1].z = 90.0f;
-                t.texture[0] = const_cast<Pixmap*>(tex);
-                set_uv(t, 10, 250, 200, 30, 60, 5);
-                Triangle copy = t;
-                scan_reference(ScanKind::kAdditive, t, &b.view);
-                texture_fill_additive(&copy, &a.view);
-                ASSERT_TRUE(a.guards_intact()) << "x0 " << x0 << " len " << len;
-                for (int y = 0; y < kH; ++y) {
-                    for (int x = 0; x < kW; ++x) {
-                        const auto i = static_cast<size_t>(a.rows[y] + x);
-                        ASSERT_EQ(a.pixels[i], b.pixels[i])
-                            << "x0 " << x0 << " len " << len << " at " << x << "," << y;
+                    Triangle t =
+                        screen_triangle(static_cast<float>(x0), 1.0f, static_cast<float>(x0 + len),
+                                        1.0f, static_cast<float>(x0), 1.0f + len * 0.75f, 40.0f);
+                    t.v[1].z = 90.0f;
+                    t.texture[0] = const_cast<Pixmap*>(tex);
+                    set_uv(t, 10, 250, 200, 30, 60, 5);
+                    Triangle copy = t;
+                    scan_reference(ScanKind::kAdditive, t, &b.view);
+                    texture_fill_additive(&copy, &a.view);
+                    ASSERT_TRUE(a.guards_intact()) << "x0 " << x0 << " len " << len;
+                    for (int y = 0; y < kH; ++y) {
+                        for (int x = 0; x < kW; ++x) {
+                            const auto i = static_cast<size_t>(a.rows[y] + x);
+                            ASSERT_EQ(a.pixels[i], b.pixels[i])
+                                << "x0 " << x0 << " len " << len << " at " << x << "," << y
+                                << (wide ? " wide" : "");
+                        }
                     }
                 }
             }
         }
     }
+    render_internal::additive_allow_avx512(true);
 }
 
 // Every scan-line operation against the model of its arithmetic, pixel for pixel and
@@ -503,6 +510,8 @@ TEST(Drawers, ScanLineDrawersMatchTheirModel) {
         const std::vector<uint32_t> before(b->pixels, b->pixels + w * h);
         Triangle copy = t;
         scan_reference(op.kind, t, b.get());
+        // The additive fill's AVX-512 rows (where available) and its SSE2 rows, in turn.
+        render_internal::additive_allow_avx512((n / kOps) % 2 == 0);
         op.op(&copy, a.get());
         for (int i = 0; i < w * h; ++i) {
             ASSERT_EQ(a->pixels[i], b->pixels[i]) << "triangle " << n << " pixel " << i;
@@ -512,6 +521,7 @@ TEST(Drawers, ScanLineDrawersMatchTheirModel) {
             drawn[n % kOps] += a->pixels[i] != before[i];
         }
     }
+    render_internal::additive_allow_avx512(true);
     for (int k = 0; k < kOps; ++k) EXPECT_GT(drawn[k], 50000u) << k;
 }
 
