@@ -103,8 +103,9 @@ void exact_texture(Triangle* t, Pixmap* target);
 void float_zbuffer_texture(Triangle* t, Pixmap* target);
 void fixed_texture(Triangle* t, Pixmap* target);
 void fixed_zbuffer_texture(Triangle* t, Pixmap* target);
-// Tests: false keeps the additive fill on its SSE2 rows where AVX-512 is available.
-void additive_allow_avx512(bool allow);
+// Tests: false keeps the additive fill and kind 0x94 on their SSE2 / scalar rows where
+// AVX-512 is available.
+void fixed_allow_avx512(bool allow);
 
 // Perspective-correct drawer (kind 0xA0).
 void perspective_texture(Triangle* t, Pixmap* target);

@@ -27,7 +27,7 @@
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
-#define TWK_ADDITIVE_AVX512 1
+#define TWK_FIXED_AVX512 1
 #endif
 
 #include "render/raster.h"
@@ -464,7 +464,7 @@ template <bool kSmall>
 }
 #endif
 
-#if defined(TWK_ADDITIVE_AVX512)
+#if defined(TWK_FIXED_AVX512)
 // The additive row of additive_row in groups of eight, for processors with AVX-512 (the
 // F, VL and BW sets, on 256-bit vectors), the last group cut short by a lane mask. Lane j
 // of a group starting at pixel k holds u, v and depth of pixel k + j: at + (k + j) step
@@ -517,6 +517,38 @@ TWK_AVX512 inline void additive_row_avx512(const Fix16& f, int32_t n, const uint
     }
 }
 
+// Kind 0x94's row (one depth z for the span, less-or-equal test, depth and pixel written
+// where it passes) in groups of eight, for the same processors and on the same lanes as
+// additive_row_avx512: the gather and the depth load touch only the lanes inside the
+// span, the two stores only those that pass. Reading a group's texels before its writes is
+// exact when the texture does not overlap the row (the caller checks).
+template <bool kSmall>
+TWK_AVX512 inline void depth_span_row_avx512(const Fix16& f, int32_t n, const uint32_t* texels,
+                                             uint32_t last, uint32_t* p, int32_t* zp, int32_t z) {
+    const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLane8));
+    const __m256i us = _mm256_set1_epi32(f.step[kU]), vs = _mm256_set1_epi32(f.step[kV]);
+    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(f.at[kU]), _mm256_mullo_epi32(us, lane));
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(f.at[kV]), _mm256_mullo_epi32(vs, lane));
+    const __m256i du8 = _mm256_slli_epi32(us, 3), dv8 = _mm256_slli_epi32(vs, 3);
+    const __m256i z8 = _mm256_set1_epi32(z);
+    const __m256i last8 = _mm256_set1_epi32(static_cast<int32_t>(last));
+    for (int32_t k = 0; k < n; k += 8) {
+        const int32_t left = n - k;
+        const auto live = static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1u);
+        const __m256i stored = _mm256_maskz_loadu_epi32(live, zp + k);
+        const __mmask8 write = _mm256_mask_cmple_epi32_mask(live, z8, stored);
+        __m256i i =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF00)),
+                            _mm256_and_si256(_mm256_srli_epi32(u, 16), _mm256_set1_epi32(0xFF)));
+        if constexpr (kSmall) i = _mm256_min_epu32(i, last8);
+        const __m256i t = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), write, i, texels, 4);
+        _mm256_mask_storeu_epi32(zp + k, write, z8);
+        _mm256_mask_storeu_epi32(p + k, write, t);
+        u = _mm256_add_epi32(u, du8);
+        v = _mm256_add_epi32(v, dv8);
+    }
+}
+
 struct Avx512Choice {
     bool allowed = true;
 };
@@ -531,7 +563,7 @@ bool use_avx512() {
 #endif
 
 // Draws one row of kinds 0x14 / 0x94 or the additive callback.
-// kWide: the additive rows in AVX-512 (only in fixed_additive_avx512, compiled for it).
+// kWide: the additive and 0x94 rows in AVX-512 (only in fixed_avx512, compiled for it).
 template <FixedMode kMode, bool kSmall, bool kWide>
 [[gnu::always_inline]] inline void draw_fix_row(const FixRow& row, const uint32_t* texels,
                                                 uint32_t last, uint32_t* pixels, int32_t* depth) {
@@ -543,6 +575,14 @@ template <FixedMode kMode, bool kSmall, bool kWide>
         // One depth for the whole span: the value at its first pixel, 16.16, >> 16.
         const int32_t z = f.at[kZ] >> 16;
         int32_t* const zp = depth + row.offset;
+#if defined(TWK_FIXED_AVX512)
+        if constexpr (kWide) {
+            if (texels + last < p || texels >= p + row.n) {
+                depth_span_row_avx512<kSmall>(f, row.n, texels, last, p, zp, z);
+                return;
+            }
+        }
+#endif
         for_texels<kSmall>(f, row.n, texels, last, [p, zp, z](int32_t k, uint32_t t) {
             if (z <= zp[k]) {  // less-or-equal: the later of two equal depths wins
                 zp[k] = z;
@@ -555,7 +595,7 @@ template <FixedMode kMode, bool kSmall, bool kWide>
         // Texels may be read ahead of the pixels put when the texture [texels, texels +
         // last] does not overlap the row's pixels.
         if (texels + last < p || texels >= p + row.n) {
-#if defined(TWK_ADDITIVE_AVX512)
+#if defined(TWK_FIXED_AVX512)
             if constexpr (kWide) {
                 additive_row_avx512<kSmall>(f, row.n, texels, last, p,
                                             depth ? depth + row.offset : nullptr);
@@ -642,13 +682,14 @@ void fixed_moderate(const Vert v[3], const Pixmap* tex, Pixmap* target) {
     }
 }
 
-#if defined(TWK_ADDITIVE_AVX512)
+#if defined(TWK_FIXED_AVX512)
 // flatten: the set-up and the rows are all compiled here for AVX-512 (the same IEEE
 // operations, and the build forbids contracting them into fused multiply-adds).
-template <bool kSmall>
-__attribute__((target("avx512f,avx512vl,avx512bw"), flatten)) void fixed_additive_avx512(
-    const Vert v[3], const Pixmap* tex, Pixmap* target) {
-    fixed_moderate<FixedMode::kAdditive, kSmall, true>(v, tex, target);
+template <FixedMode kMode, bool kSmall>
+__attribute__((target("avx512f,avx512vl,avx512bw"), flatten)) void fixed_avx512(const Vert v[3],
+                                                                                const Pixmap* tex,
+                                                                                Pixmap* target) {
+    fixed_moderate<kMode, kSmall, true>(v, tex, target);
 }
 #endif
 
@@ -661,11 +702,13 @@ void fixed_entry(Triangle* t, Pixmap* target) {
     if (!load_vertices(t, tex, false, kMode != FixedMode::kPlain, v)) return;
     const bool small = int64_t{tex->width} * tex->height < 65536;
     constexpr FixedMode kNoDepth = kMode == FixedMode::kDepthSpan ? FixedMode::kPlain : kMode;
-#if defined(TWK_ADDITIVE_AVX512)
-    if (kMode == FixedMode::kAdditive && use_avx512()) {
-        small ? fixed_additive_avx512<true>(v, tex, target)
-              : fixed_additive_avx512<false>(v, tex, target);
-        return;
+#if defined(TWK_FIXED_AVX512)
+    if constexpr (kMode != FixedMode::kPlain) {
+        if ((kMode == FixedMode::kAdditive || target->depth) && use_avx512()) {
+            small ? fixed_avx512<kMode, true>(v, tex, target)
+                  : fixed_avx512<kMode, false>(v, tex, target);
+            return;
+        }
     }
 #endif
     if (kMode == FixedMode::kDepthSpan && !target->depth) {
@@ -679,8 +722,8 @@ void fixed_entry(Triangle* t, Pixmap* target) {
 
 }  // namespace
 
-void additive_allow_avx512(bool allow) {
-#if defined(TWK_ADDITIVE_AVX512)
+void fixed_allow_avx512(bool allow) {
+#if defined(TWK_FIXED_AVX512)
     g_avx512.allowed = allow;
 #else
     (void)allow;

@@ -400,18 +400,27 @@ TEST(Drawers, FixedPointMatchesExactDrawer) {
 
 // The additive callback's rows run four pixels at a time with the last one to three
 // pixels as one more group (SSE2), or eight at a time with the last group cut short by a
-// lane mask (AVX-512, where the processor has it): on a target whose rows are fenced by
-// guard cells, triangles with a flat top from column x0 to x0 + len (rows of every length
-// from len down to 1, starting at every column and ending at the last drawable one),
-// textured by a 256 x 256 and by an 8 x 8 texture, over depths that hide every third
-// pixel, match the model pixel for pixel and write nothing outside the target, on both
+// lane mask (AVX-512, where the processor has it), and so do kind 0x94's rows on
+// AVX-512 (pixel by pixel otherwise): on a target whose rows are fenced by guard cells,
+// triangles with a flat top from column x0 to x0 + len (rows of every length from len
+// down to 1, starting at every column and ending at the last drawable one), textured by a
+// 256 x 256 and by an 8 x 8 texture, over depths that hide every third pixel, match the
+// model pixel for pixel and depth for depth and write nothing outside the target, on both
 // paths.
-TEST(Drawers, AdditiveRowsOfEveryLengthAndPlaceMatchTheModel) {
+TEST(Drawers, AdditiveAndDepthSpanRowsOfEveryLengthAndPlaceMatchTheModel) {
     PixmapPtr coded = make_coded_texture(256, 256), small = make_coded_texture(8, 8);
     constexpr int kW = 28, kH = 12;
+    struct Op {
+        ScanKind kind;
+        TriangleOp op;
+    };
+    const Op ops[] = {{ScanKind::kAdditive, texture_fill_additive},
+                      {ScanKind::kFixedDepth, drawer(0x94)->texture}};
     for (const bool wide : {true, false}) {
-        render_internal::additive_allow_avx512(wide);
-        for (const Pixmap* tex : {coded.get(), small.get()}) {
+        render_internal::fixed_allow_avx512(wide);
+        for (const auto& [tex, op] :
+             {std::pair{coded.get(), ops[0]}, std::pair{small.get(), ops[0]},
+              std::pair{coded.get(), ops[1]}, std::pair{small.get(), ops[1]}}) {
             for (int x0 = 0; x0 < kW - 1; ++x0) {
                 for (int len = 1; x0 + len <= kW - 1 && len <= 21; ++len) {
                     GuardedTarget a(kW, kH), b(kW, kH);
@@ -430,22 +439,23 @@ TEST(Drawers, AdditiveRowsOfEveryLengthAndPlaceMatchTheModel) {
                     t.texture[0] = const_cast<Pixmap*>(tex);
                     set_uv(t, 10, 250, 200, 30, 60, 5);
                     Triangle copy = t;
-                    scan_reference(ScanKind::kAdditive, t, &b.view);
-                    texture_fill_additive(&copy, &a.view);
+                    scan_reference(op.kind, t, &b.view);
+                    op.op(&copy, &a.view);
                     ASSERT_TRUE(a.guards_intact()) << "x0 " << x0 << " len " << len;
                     for (int y = 0; y < kH; ++y) {
                         for (int x = 0; x < kW; ++x) {
                             const auto i = static_cast<size_t>(a.rows[y] + x);
                             ASSERT_EQ(a.pixels[i], b.pixels[i])
                                 << "x0 " << x0 << " len " << len << " at " << x << "," << y
-                                << (wide ? " wide" : "");
+                                << (wide ? " wide" : "") << " kind " << static_cast<int>(op.kind);
+                            ASSERT_EQ(a.depth[i], b.depth[i]) << "x0 " << x0 << " len " << len;
                         }
                     }
                 }
             }
         }
     }
-    render_internal::additive_allow_avx512(true);
+    render_internal::fixed_allow_avx512(true);
 }
 
 // Every scan-line operation against the model of its arithmetic, pixel for pixel and
@@ -510,8 +520,9 @@ TEST(Drawers, ScanLineDrawersMatchTheirModel) {
         const std::vector<uint32_t> before(b->pixels, b->pixels + w * h);
         Triangle copy = t;
         scan_reference(op.kind, t, b.get());
-        // The additive fill's AVX-512 rows (where available) and its SSE2 rows, in turn.
-        render_internal::additive_allow_avx512((n / kOps) % 2 == 0);
+        // The AVX-512 rows of the additive fill and of 0x94 (where available) and the
+        // SSE2 / scalar rows, in turn.
+        render_internal::fixed_allow_avx512((n / kOps) % 2 == 0);
         op.op(&copy, a.get());
         for (int i = 0; i < w * h; ++i) {
             ASSERT_EQ(a->pixels[i], b->pixels[i]) << "triangle " << n << " pixel " << i;
@@ -521,7 +532,7 @@ TEST(Drawers, ScanLineDrawersMatchTheirModel) {
             drawn[n % kOps] += a->pixels[i] != before[i];
         }
     }
-    render_internal::additive_allow_avx512(true);
+    render_internal::fixed_allow_avx512(true);
     for (int k = 0; k < kOps; ++k) EXPECT_GT(drawn[k], 50000u) << k;
 }
 
