@@ -469,13 +469,14 @@ template <bool kSmall>
 // F, VL and BW sets, on 256-bit vectors), the last group cut short by a lane mask. Lane j
 // of a group starting at pixel k holds u, v and depth of pixel k + j: at + (k + j) step
 // modulo 2^32 (vpmulld keeps the low 32 bits of the product, the value the running sums
-// reach; each group adds 8 step, a shift by 3, the same modulo 2^32), so every lane forms the
-// scalar loop's texel number, sum and depth test. Masked loads read, and the gather fetches, only
-// the lanes inside the span (a masked lane neither reads nor faults), and the store writes only the
-// lanes inside the span whose depth test passes, so a hidden pixel is left untouched as in the
-// scalar loop. The eight lanes are eight different pixels and the texture does not overlap the row
-// (the caller checks), so reading them all before any write gives what reading each just before its
-// write would. Integer operations only: nothing can be contracted into a fused multiply-add.
+// reach; each group adds 8 step, a shift by 3, the same modulo 2^32), so every lane forms
+// the scalar loop's texel number, sum and depth test. Masked loads read, and the gather
+// fetches, only the lanes inside the span (a masked lane neither reads nor faults), and
+// the store writes only the lanes inside the span whose depth test passes, so a hidden
+// pixel is left untouched as in the scalar loop. The eight lanes are eight different
+// pixels and the texture does not overlap the row (the caller checks), so reading them
+// all before any write gives what reading each just before its write would. Integer
+// operations only: nothing can be contracted into a fused multiply-add.
 constexpr int32_t kLane8[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 
 #define TWK_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw")))
@@ -483,6 +484,30 @@ constexpr int32_t kLane8[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 template <bool kSmall>
 TWK_AVX512 inline void additive_row_avx512(const Fix16& f, int32_t n, const uint32_t* texels,
                                            uint32_t last, uint32_t* p, const int32_t* zp) {
+    if (n <= 4) {
+        // A row of one to four pixels (a third of the beam rows) as one masked group of four
+        // lanes: the same lanes and masks on 128-bit vectors, whose gather is shorter.
+        const __m128i lane4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLane8));
+        const auto ramp4 = [&f, lane4](int c) TWK_AVX512 {
+            return _mm_add_epi32(_mm_set1_epi32(f.at[c]),
+                                 _mm_mullo_epi32(_mm_set1_epi32(f.step[c]), lane4));
+        };
+        const __m128i z = ramp4(kZ), u = ramp4(kU), v = ramp4(kV);
+        const auto live = static_cast<__mmask8>((1u << n) - 1u);
+        __m128i i = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF00)),
+                                 _mm_and_si128(_mm_srli_epi32(u, 16), _mm_set1_epi32(0xFF)));
+        if constexpr (kSmall) i = _mm_min_epu32(i, _mm_set1_epi32(static_cast<int32_t>(last)));
+        const __m128i t = _mm_mmask_i32gather_epi32(_mm_setzero_si128(), live, i, texels, 4);
+        const __m128i old = _mm_maskz_loadu_epi32(live, p);
+        const __m128i sum = _mm_adds_epu8(old, _mm_and_si128(t, _mm_set1_epi32(0x00FFFFFF)));
+        __mmask8 write = live;
+        if (zp) {
+            const __m128i stored = _mm_maskz_loadu_epi32(live, zp);
+            write = _mm_mask_cmplt_epi32_mask(live, _mm_srai_epi32(z, 16), stored);
+        }
+        _mm_mask_storeu_epi32(p, write, sum);
+        return;
+    }
     const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLane8));
     // (Lambdas would not inherit the target, so the three ramps are written out.)
     const __m256i zs = _mm256_set1_epi32(f.step[kZ]), us = _mm256_set1_epi32(f.step[kU]);
@@ -525,6 +550,23 @@ TWK_AVX512 inline void additive_row_avx512(const Fix16& f, int32_t n, const uint
 template <bool kSmall>
 TWK_AVX512 inline void depth_span_row_avx512(const Fix16& f, int32_t n, const uint32_t* texels,
                                              uint32_t last, uint32_t* p, int32_t* zp, int32_t z) {
+    if (n <= 4) {  // one masked group of four lanes, as in additive_row_avx512
+        const __m128i lane4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLane8));
+        const auto ramp4 = [&f, lane4](int c) TWK_AVX512 {
+            return _mm_add_epi32(_mm_set1_epi32(f.at[c]),
+                                 _mm_mullo_epi32(_mm_set1_epi32(f.step[c]), lane4));
+        };
+        const __m128i u = ramp4(kU), v = ramp4(kV), z4 = _mm_set1_epi32(z);
+        const auto live = static_cast<__mmask8>((1u << n) - 1u);
+        const __mmask8 write = _mm_mask_cmple_epi32_mask(live, z4, _mm_maskz_loadu_epi32(live, zp));
+        __m128i i = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF00)),
+                                 _mm_and_si128(_mm_srli_epi32(u, 16), _mm_set1_epi32(0xFF)));
+        if constexpr (kSmall) i = _mm_min_epu32(i, _mm_set1_epi32(static_cast<int32_t>(last)));
+        const __m128i t = _mm_mmask_i32gather_epi32(_mm_setzero_si128(), write, i, texels, 4);
+        _mm_mask_storeu_epi32(zp, write, z4);
+        _mm_mask_storeu_epi32(p, write, t);
+        return;
+    }
     const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLane8));
     const __m256i us = _mm256_set1_epi32(f.step[kU]), vs = _mm256_set1_epi32(f.step[kV]);
     __m256i u = _mm256_add_epi32(_mm256_set1_epi32(f.at[kU]), _mm256_mullo_epi32(us, lane));
