@@ -20,6 +20,10 @@
 // results are those of the scalar arithmetic bit for bit, with a quarter of the
 // instructions. Mesh triangles cover a few dozen pixels in rows of four or five, so the
 // set-up and the per-row work weigh as much as the pixels.
+//
+// Where the processor has AVX-512 (checked once at run time), the additive and 0x94
+// triangles are drawn by a copy of this set-up compiled for it (fixed_avx512), whose rows
+// run eight pixels a group under lane masks; elsewhere the SSE2 and scalar rows draw them.
 #include <algorithm>
 
 #if defined(__SSE2__)
