@@ -270,8 +270,9 @@ typedef float PlaneLanes __attribute__((vector_size(16)));
 typedef int32_t PlaneMask __attribute__((vector_size(16)));
 
 // Which side of clip plane m an eye-relative position (x, y, z + d) lies on: the value
-// clip_plane tests, > 0 outside, < 0 inside.
-inline float plane_side(const Vector3& m, float x, float y, float eye_z) {
+// clip_plane tests, > 0 outside, < 0 inside. The SSE2 build evaluates it only in lanes, in
+// the same order, so there it is not called.
+[[maybe_unused]] inline float plane_side(const Vector3& m, float x, float y, float eye_z) {
     return m.x * x + m.y * y + m.z * eye_z;
 }
 
