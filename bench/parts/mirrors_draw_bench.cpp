@@ -41,30 +41,6 @@ Show& show() {
     return s;
 }
 
-// The faces scene_draw draws, in its order.
-void draw_faces(Scene* scene, ImageMap* target) {
-    for (int32_t i = 0; i < scene->object_count; ++i) {
-        const SceneObject* object = scene->objects[i];
-        if (!object || object->enabled != 1) continue;
-        const bool env = object->kind == SCENE_KIND_ENVMAPPED;
-        for (int32_t k = 0; k < object->face_count; ++k) {
-            if (object->faces[k].visible != 1) continue;
-            if (env) {
-                face_draw_envmapped(scene, i, k, target);
-            } else {
-                face_draw_mapped(scene, i, k, target);
-            }
-        }
-    }
-}
-
-void draw_sprites(Scene* scene, ImageMap* target) {
-    for (int32_t i = 0; i < scene->mother_count; ++i) {
-        if (scene->mothers[i]) mirror::particle_draw(scene->mothers[i], target);
-    }
-    for (int32_t i = 0; i < scene->flare_count; ++i) lensflare_draw(scene, i, target);
-}
-
 // Plays the part's span (orders 13 to 16) and times `timed` after each frame; `before`
 // runs untimed ahead of it.
 template <class Before, class Timed>
@@ -103,11 +79,11 @@ void play(benchmark::State& state, const char* name, Before before, Timed timed)
 
 void BM_MirrorsFaces(benchmark::State& state) {
     play(
-        state, "mirrors faces", [](Scene*, ImageMap*) {}, draw_faces);
+        state, "mirrors faces", [](Scene*, ImageMap*) {}, mirror::scene_draw_faces);
 }
 
 void BM_MirrorsSprites(benchmark::State& state) {
-    play(state, "mirrors sprites", draw_faces, draw_sprites);
+    play(state, "mirrors sprites", mirror::scene_draw_faces, mirror::scene_draw_sprites);
 }
 
 BENCHMARK(BM_MirrorsFaces)->Unit(benchmark::kMillisecond)->Iterations(3);

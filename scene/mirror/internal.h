@@ -116,6 +116,11 @@ bool sprite_path_available(SpritePath path);
 void sprite_add_on(SpritePath path, ImageMap* target, const ImageMap* picture, float cx, float cy,
                    float divisor, bool depth_test, int32_t depth);
 
+// scene_draw's two halves, for a target known to have a depth buffer: the visible faces of
+// the enabled meshes, then the particles and lens flares over the depth the faces left.
+void scene_draw_faces(Scene* scene, ImageMap* target);
+void scene_draw_sprites(Scene* scene, ImageMap* target);
+
 // The particle passes run by scene_transform, scene_project and scene_draw.
 void particle_transform(ParticleSystem* system, const SceneCamera& camera);
 void particle_project(ParticleSystem* system, int32_t width, int32_t height);

@@ -260,8 +260,9 @@ void scene_light(Scene* scene) {
     }
 }
 
-void scene_draw(Scene* scene, ImageMap* target) {
-    if (!scene || !target || !target->depth) return;
+namespace mirror {
+
+void scene_draw_faces(Scene* scene, ImageMap* target) {
     for (int32_t i = 0; scene->objects && i < scene->object_count; ++i) {
         const SceneObject* object = scene->objects[i];
         if (!is_enabled(object)) continue;
@@ -276,10 +277,21 @@ void scene_draw(Scene* scene, ImageMap* target) {
             }
         }
     }
+}
+
+void scene_draw_sprites(Scene* scene, ImageMap* target) {
     for (int32_t i = 0; scene->mothers && i < scene->mother_count; ++i) {
-        if (scene->mothers[i]) mirror::particle_draw(scene->mothers[i], target);
+        if (scene->mothers[i]) particle_draw(scene->mothers[i], target);
     }
     for (int32_t i = 0; scene->flares && i < scene->flare_count; ++i) {
         lensflare_draw(scene, i, target);
     }
+}
+
+}  // namespace mirror
+
+void scene_draw(Scene* scene, ImageMap* target) {
+    if (!scene || !target || !target->depth) return;
+    mirror::scene_draw_faces(scene, target);
+    mirror::scene_draw_sprites(scene, target);
 }
