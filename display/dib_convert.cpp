@@ -7,6 +7,16 @@
 #include <emmintrin.h>
 #endif
 
+// The AVX2 loops are compiled into functions of their own (a target attribute) and chosen
+// at run time, so the program still runs on a processor without AVX2.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TWK_DIB_AVX2 1
+#include <immintrin.h>
+#define TWK_AVX2 __attribute__((target("avx2")))
+#else
+#define TWK_DIB_AVX2 0
+#endif
+
 namespace display_detail {
 
 namespace {
@@ -38,6 +48,23 @@ inline void store(uint32_t* p, __m128i v) {
 }
 #endif
 
+#if TWK_DIB_AVX2
+// to_dib on eight pixels' bytes 0 to 2 with one byte shuffle: in every 32-bit lane bytes
+// 2, 1, 0 go to places 0, 1, 2 and place 3 gets 0 (a shuffle index with its top bit set).
+TWK_AVX2 inline __m256i swap_red_blue8(__m256i v) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,
+                                           2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    return _mm256_shuffle_epi8(v, order);
+}
+
+TWK_AVX2 inline __m256i load8(const uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+TWK_AVX2 inline void store8(uint32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+#endif
+
 }  // namespace
 
 void dib_row_scalar(uint32_t* out, const uint32_t* in, int32_t n) {
@@ -51,7 +78,7 @@ void dib_row_doubled_scalar(uint32_t* out, const uint32_t* in, int32_t n) {
     }
 }
 
-void dib_row(uint32_t* out, const uint32_t* in, int32_t n) {
+void dib_row_sse2(uint32_t* out, const uint32_t* in, int32_t n) {
     int32_t x = 0;
 #if defined(__SSE2__)
     const __m128i byte3 = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
@@ -63,7 +90,7 @@ void dib_row(uint32_t* out, const uint32_t* in, int32_t n) {
     dib_row_scalar(out + x, in + x, n - x);
 }
 
-void dib_row_doubled(uint32_t* out, const uint32_t* in, int32_t n) {
+void dib_row_doubled_sse2(uint32_t* out, const uint32_t* in, int32_t n) {
     int32_t x = 0;
 #if defined(__SSE2__)
     // Four source pixels p0..p3 make eight bitmap pixels p0 p0 p1 p1 | p2 p2 p3 p3.
@@ -78,6 +105,68 @@ void dib_row_doubled(uint32_t* out, const uint32_t* in, int32_t n) {
     }
 #endif
     dib_row_doubled_scalar(out + 2 * x, in + x, n - x);
+}
+
+bool dib_avx2_available() {
+#if TWK_DIB_AVX2
+    static const bool supported = __builtin_cpu_supports("avx2") != 0;
+    return supported;
+#else
+    return false;
+#endif
+}
+
+#if TWK_DIB_AVX2
+TWK_AVX2 void dib_row_avx2(uint32_t* out, const uint32_t* in, int32_t n) {
+    int32_t x = 0;
+    const __m256i byte3 = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    for (; x + 8 <= n; x += 8) {
+        const __m256i kept = _mm256_and_si256(load8(out + x), byte3);
+        store8(out + x, _mm256_or_si256(swap_red_blue8(load8(in + x)), kept));
+    }
+    dib_row_scalar(out + x, in + x, n - x);
+}
+
+TWK_AVX2 void dib_row_doubled_avx2(uint32_t* out, const uint32_t* in, int32_t n) {
+    int32_t x = 0;
+    // Eight source pixels p0..p7 make sixteen bitmap pixels p0 p0 .. p7 p7: each pixel is
+    // doubled within its 128-bit half (p0 p0 p1 p1 | p4 p4 p5 p5 and p2 p2 p3 p3 | p6 p6
+    // p7 p7), then the halves are put back in order.
+    const __m256i byte3 = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    for (; x + 8 <= n; x += 8) {
+        const __m256i c = swap_red_blue8(load8(in + x));
+        const __m256i lo = _mm256_unpacklo_epi32(c, c), hi = _mm256_unpackhi_epi32(c, c);
+        uint32_t* o = out + 2 * x;
+        const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20);
+        const __m256i second = _mm256_permute2x128_si256(lo, hi, 0x31);
+        store8(o, _mm256_or_si256(first, _mm256_and_si256(load8(o), byte3)));
+        store8(o + 8, _mm256_or_si256(second, _mm256_and_si256(load8(o + 8), byte3)));
+    }
+    dib_row_doubled_scalar(out + 2 * x, in + x, n - x);
+}
+#else
+void dib_row_avx2(uint32_t* out, const uint32_t* in, int32_t n) {
+    dib_row_sse2(out, in, n);
+}
+void dib_row_doubled_avx2(uint32_t* out, const uint32_t* in, int32_t n) {
+    dib_row_doubled_sse2(out, in, n);
+}
+#endif
+
+void dib_row(uint32_t* out, const uint32_t* in, int32_t n) {
+    if (dib_avx2_available()) {
+        dib_row_avx2(out, in, n);
+    } else {
+        dib_row_sse2(out, in, n);
+    }
+}
+
+void dib_row_doubled(uint32_t* out, const uint32_t* in, int32_t n) {
+    if (dib_avx2_available()) {
+        dib_row_doubled_avx2(out, in, n);
+    } else {
+        dib_row_doubled_sse2(out, in, n);
+    }
 }
 
 }  // namespace display_detail

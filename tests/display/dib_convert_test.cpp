@@ -1,4 +1,4 @@
-// The window driver's row conversion, SSE2 and one-pixel loops alike, against the two
+// The window driver's row conversion, AVX2, SSE2 and one-pixel loops alike, against the two
 // layouts: pixmap bytes R, G, B, A in memory order become bitmap bytes B, G, R and the
 // bitmap's own byte 3. Rows carry every value 0-255 in every byte, at every tail length and
 // misalignment, with guard pixels around the row that must stay untouched.
@@ -50,21 +50,32 @@ struct Converter {
     const char* name;
     RowFn fn;
     int32_t copies;  // bitmap pixels per source pixel
+    bool avx2;       // runs only where the processor has AVX2
 };
 const Converter kConverters[] = {
-    {"dib_row", display_detail::dib_row, 1},
-    {"dib_row_scalar", display_detail::dib_row_scalar, 1},
-    {"dib_row_doubled", display_detail::dib_row_doubled, 2},
-    {"dib_row_doubled_scalar", display_detail::dib_row_doubled_scalar, 2},
+    {"dib_row", display_detail::dib_row, 1, false},
+    {"dib_row_sse2", display_detail::dib_row_sse2, 1, false},
+    {"dib_row_avx2", display_detail::dib_row_avx2, 1, true},
+    {"dib_row_scalar", display_detail::dib_row_scalar, 1, false},
+    {"dib_row_doubled", display_detail::dib_row_doubled, 2, false},
+    {"dib_row_doubled_sse2", display_detail::dib_row_doubled_sse2, 2, false},
+    {"dib_row_doubled_avx2", display_detail::dib_row_doubled_avx2, 2, true},
+    {"dib_row_doubled_scalar", display_detail::dib_row_doubled_scalar, 2, false},
 };
 
-// Widths: empty, every tail 1-7 past whole groups of four, all 256 values with each tail,
-// and the show's 320.
-const int32_t kWidths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 255, 256, 257, 258, 259, 260, 263, 320};
+bool runs_here(const Converter& c) {
+    return !c.avx2 || display_detail::dib_avx2_available();
+}
+
+// Widths: empty, every tail 1-7 past whole groups of four and of eight, all 256 values with
+// each tail, and the show's 320.
+const int32_t kWidths[] = {0,  1,  2,  3,   4,   5,   6,   7,   8,   9,   11, 13,
+                           15, 16, 17, 255, 256, 257, 258, 259, 260, 263, 320};
 constexpr int32_t kGuard = 9;  // bitmap pixels on each side of the row that must not change
 
 TEST(DibConvert, EveryByteValueWidthAndAlignmentFollowsTheLayouts) {
     for (const Converter& c : kConverters) {
+        if (!runs_here(c)) continue;
         for (const int32_t n : kWidths) {
             for (int32_t shift = 0; shift < 4; ++shift) {  // source and bitmap misaligned apart
                 SCOPED_TRACE(::testing::Message()
@@ -99,6 +110,7 @@ TEST(DibConvert, EveryByteValueWidthAndAlignmentFollowsTheLayouts) {
 TEST(DibConvert, WorkedExample) {
     const uint32_t in[5] = {0x44332211u, 0x44332211u, 0x44332211u, 0x44332211u, 0x44332211u};
     for (const Converter& c : kConverters) {
+        if (!runs_here(c)) continue;
         SCOPED_TRACE(c.name);
         uint32_t out[10];
         for (uint32_t& o : out) o = 0x88776655u;
