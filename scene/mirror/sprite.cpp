@@ -174,6 +174,10 @@ TWK_AVX2 void sprite_blit_avx2(ImageMap* target, const ImageMap* picture, const 
             if (kDepthTest) {
                 const __m256i z = _mm256_maskload_epi32(zbuf + k, mask);
                 mask = _mm256_and_si256(mask, _mm256_cmpgt_epi32(limit, z));
+                // A group that the depth test hides entirely writes nothing, so its
+                // gather and store are skipped. In the show most groups are wholly
+                // hidden behind the mirrors and the star or wholly in front of them.
+                if (_mm256_testz_si256(mask, mask)) continue;
             }
             const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(columns + k));
             const __m256i sv = _mm256_and_si256(

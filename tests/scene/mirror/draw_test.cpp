@@ -575,7 +575,10 @@ TEST(SpriteTest, DepthTestLeavesTheBufferAlone) {
 // on random sprites: pictures of random bytes (so sums saturate in some channels and not
 // others) with byte 3 set, targets of widths around multiples of four and eight with
 // byte 3 set and random stored depths, sprites clipped on every side or inside, own size
-// and shrunk by fractional divisors, with and without the depth test.
+// and shrunk by fractional divisors, with and without the depth test. The stored depths
+// are random per pixel or, for every other depth-tested sprite, runs of 1-16 pixels of
+// one depth each, so that whole groups of pixels are hidden, whole groups drawn and
+// others split, as behind the scene's meshes.
 TEST(SpriteTest, EveryPathMatchesThePixelByPixelPath) {
     uint32_t seed = 31337;
     auto bits = [&] {
@@ -596,9 +599,15 @@ TEST(SpriteTest, EveryPathMatchesThePixelByPixelPath) {
             for (int i = 0; i < pw * ph; ++i) picture->pixels[i] = bits() | 0xFF000000u;
             const int w = 29 + static_cast<int>(bits() % 12), h = 20;
             ImagePtr plain = make_target(w, h), other = make_target(w, h);
-            for (int i = 0; i < w * h; ++i) {
+            const bool runs = n % 4 == 2;
+            int32_t stored = 0;
+            for (int i = 0, left = 0; i < w * h; ++i) {
                 plain->pixels[i] = other->pixels[i] = bits();
-                plain->depth[i] = other->depth[i] = static_cast<int32_t>(bits() % 1000);
+                if (!runs || left-- == 0) {
+                    stored = static_cast<int32_t>(bits() % 1000);
+                    left = static_cast<int>(bits() % 16);
+                }
+                plain->depth[i] = other->depth[i] = stored;
             }
             const std::vector<uint32_t> before(plain->pixels, plain->pixels + w * h);
             const float cx = rnd(-30, w + 30.0f), cy = rnd(-20, h + 20.0f);
