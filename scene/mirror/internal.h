@@ -116,6 +116,17 @@ bool sprite_path_available(SpritePath path);
 void sprite_add_on(SpritePath path, ImageMap* target, const ImageMap* picture, float cx, float cy,
                    float divisor, bool depth_test, int32_t depth);
 
+// One sprite of sprite_add_depth_batch: sprite_add_depth(target, picture, cx, cy, divisor,
+// depth).
+struct DepthSprite {
+    const ImageMap* picture;
+    float cx, cy, divisor;
+    int32_t depth;
+};
+// sprite_add_depth of each sprite in turn, the geometry of a run of them worked out
+// before their pixels are drawn (it depends on no pixel nor depth value).
+void sprite_add_depth_batch(ImageMap* target, const DepthSprite* sprites, int32_t count);
+
 // scene_draw's two halves, for a target known to have a depth buffer: the visible faces of
 // the enabled meshes, then the particles and lens flares over the depth the faces left.
 void scene_draw_faces(Scene* scene, ImageMap* target);

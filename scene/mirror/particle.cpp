@@ -201,6 +201,11 @@ void particle_project(ParticleSystem* system, int32_t width, int32_t height) {
 // divisor is at least 1, so a particle is never drawn larger than its picture.
 void particle_draw(const ParticleSystem* system, ImageMap* target) {
     if (!system->shades || system->shade_count < 1) return;
+    // The sprites go to the blitter in runs, whose geometry it works out ahead of their
+    // pixels.
+    constexpr int32_t kRun = 64;
+    DepthSprite run[kRun];
+    int32_t queued = 0;
     for (int32_t i = 0; i < system->count; ++i) {
         const Particle& p = system->particles[i];
         if (!p.alive || !p.visible) continue;
@@ -212,9 +217,14 @@ void particle_draw(const ParticleSystem* system, ImageMap* target) {
         if (!(divisor >= 1.0)) divisor = 1.0;
         int32_t index = trunc_i32(shade * static_cast<float>(system->shade_count));
         if (index > system->shade_count - 1) index = system->shade_count - 1;
-        sprite_add_depth(target, system->shades[index], p.screen_x, p.screen_y,
-                         static_cast<float>(divisor), depth_of(z));
+        run[queued++] = {system->shades[index], p.screen_x, p.screen_y, static_cast<float>(divisor),
+                         depth_of(z)};
+        if (queued == kRun) {
+            sprite_add_depth_batch(target, run, queued);
+            queued = 0;
+        }
     }
+    sprite_add_depth_batch(target, run, queued);
 }
 
 }  // namespace mirror

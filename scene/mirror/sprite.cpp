@@ -242,6 +242,27 @@ void sprite_add_on(SpritePath path, ImageMap* target, const ImageMap* picture, f
     }
 }
 
+void sprite_add_depth_batch(ImageMap* target, const DepthSprite* sprites, int32_t count) {
+    if (!target || !target->depth) return;
+    // The walks of a run are worked out first: each is a chain of dependent divisions and
+    // conversions, and several of them overlap when they do not wait for a blit between.
+    constexpr int32_t kRun = 64;
+    const SpritePath path = fastest_path();
+    SpriteWalk walks[kRun];
+    const DepthSprite* drawn[kRun];
+    for (int32_t first = 0; first < count; first += kRun) {
+        const int32_t end = count - first < kRun ? count : first + kRun;
+        int32_t m = 0;
+        for (int32_t i = first; i < end; ++i) {
+            const DepthSprite& s = sprites[i];
+            if (sprite_walk(target, s.picture, s.cx, s.cy, s.divisor, walks[m])) drawn[m++] = &s;
+        }
+        for (int32_t j = 0; j < m; ++j) {
+            blit_on<true>(path, target, drawn[j]->picture, walks[j], drawn[j]->depth);
+        }
+    }
+}
+
 }  // namespace mirror
 
 void sprite_add(ImageMap* target, const ImageMap* picture, float cx, float cy, float divisor) {

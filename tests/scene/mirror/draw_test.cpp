@@ -631,4 +631,48 @@ TEST(SpriteTest, EveryPathMatchesThePixelByPixelPath) {
     EXPECT_GE(paths_run, 1);
 }
 
+// A batch of depth-tested sprites draws what sprite_add_depth draws for each in turn:
+// 150 sprites (runs of the batch are cut at 64) of four pictures with their own depths,
+// a fifth of them off the target and some with no picture, over random stored depths.
+TEST(SpriteTest, BatchDrawsWhatOneSpriteAtATimeDraws) {
+    uint32_t seed = 4242;
+    auto bits = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    ImagePtr pictures[4];
+    for (int p = 0; p < 4; ++p) {
+        const int size = 8 + 13 * p;
+        pictures[p] = solid_image(size, size, 0);
+        for (int i = 0; i < size * size; ++i) pictures[p]->pixels[i] = bits() & 0x3F3F3F;
+    }
+    const int w = 90, h = 70;
+    ImagePtr one = make_target(w, h), batch = make_target(w, h);
+    for (int i = 0; i < w * h; ++i) {
+        one->pixels[i] = batch->pixels[i] = bits();
+        one->depth[i] = batch->depth[i] = static_cast<int32_t>(bits() % 1000);
+    }
+    const std::vector<uint32_t> before(one->pixels, one->pixels + w * h);
+    std::vector<mirror::DepthSprite> sprites;
+    for (int n = 0; n < 150; ++n) {
+        const bool off = n % 5 == 4;
+        sprites.push_back({n % 37 == 5 ? nullptr : pictures[bits() % 4].get(),
+                           off ? -60.0f : static_cast<float>(bits() % (w + 20)) - 10.0f,
+                           static_cast<float>(bits() % (h + 20)) - 10.0f,
+                           1.0f + static_cast<float>(bits() % 400) / 100.0f,
+                           static_cast<int32_t>(bits() % 1000)});
+    }
+    for (const mirror::DepthSprite& s : sprites) {
+        sprite_add_depth(one.get(), s.picture, s.cx, s.cy, s.divisor, s.depth);
+    }
+    mirror::sprite_add_depth_batch(batch.get(), sprites.data(),
+                                   static_cast<int32_t>(sprites.size()));
+    int drawn = 0;
+    for (int i = 0; i < w * h; ++i) {
+        ASSERT_EQ(batch->pixels[i], one->pixels[i]) << "pixel " << i;
+        drawn += batch->pixels[i] != before[i];
+    }
+    EXPECT_GT(drawn, w * h / 4);
+}
+
 }  // namespace
