@@ -103,6 +103,17 @@ void sprite_blit(ImageMap* target, const ImageMap* picture, const SpriteWalk& wa
         const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
         const __m128i limit = _mm_set1_epi32(depth);
         for (; kVector && k + 4 <= n; k += 4) {
+            __m128i nearer = _mm_setzero_si128();
+            if (kDepthTest) {
+                const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zbuf + k));
+                nearer = _mm_cmplt_epi32(z, limit);
+                // Four pixels that the depth test hides are left as they are, as the
+                // pixel-by-pixel loop leaves them; only the walk moves on.
+                if (_mm_movemask_epi8(nearer) == 0) {
+                    column += 4 * walk.step;
+                    continue;
+                }
+            }
             const uint32_t s0 = src[column >> 16];
             column += walk.step;
             const uint32_t s1 = src[column >> 16];
@@ -118,8 +129,6 @@ void sprite_blit(ImageMap* target, const ImageMap* picture, const SpriteWalk& wa
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + k));
             __m128i sum = _mm_adds_epu8(dv, sv);
             if (kDepthTest) {
-                const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zbuf + k));
-                const __m128i nearer = _mm_cmplt_epi32(z, limit);
                 sum = _mm_or_si128(_mm_and_si128(nearer, sum), _mm_andnot_si128(nearer, dv));
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), sum);
