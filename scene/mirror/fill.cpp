@@ -17,6 +17,7 @@
 #define TWK_FILL_AVX2 1
 #include <immintrin.h>
 #define TWK_AVX2 __attribute__((target("avx2")))
+#define TWK_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
 #else
 #define TWK_FILL_AVX2 0
 #endif
@@ -275,28 +276,47 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
 }
 
 #if TWK_FILL_AVX2
-// The two-scanline code in fill_pairs.inc, compiled for AVX2.
+// The two-scanline code in fill_pairs.inc, compiled for AVX2 and once more for AVX-512
+// (F, VL, BW), where the pair loop stores a pixel's three colour bytes with a byte mask
+// instead of merging them with the old pixel loaded first.
 #define TWK_WIDE TWK_AVX2
 #define TWK_WIDE_NS wide_avx2
+#define TWK_WIDE_BYTE_STORES 0
 #include "scene/mirror/fill_pairs.inc"
+#undef TWK_WIDE_BYTE_STORES
+#undef TWK_WIDE_NS
+#undef TWK_WIDE
+#define TWK_WIDE TWK_AVX512
+#define TWK_WIDE_NS wide_avx512
+#define TWK_WIDE_BYTE_STORES 1
+#include "scene/mirror/fill_pairs.inc"
+#undef TWK_WIDE_BYTE_STORES
 #undef TWK_WIDE_NS
 #undef TWK_WIDE
 #endif
 
+// How fill_part draws: a span at a time, or two scanlines at a time with the AVX2 or the
+// AVX-512 copy of fill_pairs.inc.
+enum class Rows { kOne, kPairsAvx2, kPairsAvx512 };
+
 // Scanlines from s while s < end; false when the triangle has reached the bottom of the
-// target and is finished. With kPairs two scanlines at a time (the AVX2 path); the edges
-// still advance one scanline at a time, by the same adds.
-template <bool kPairs>
+// target and is finished. With pairs the edges still advance one scanline at a time, by
+// the same adds.
+template <Rows kRows>
 inline bool fill_part(const Raster& r, int32_t s, int32_t end, Values& left, const Values& gl,
                       Values& right, const Values& gr) {
     for (; s < end; ++s) {
         if (s > r.height - 1) return false;
 #if TWK_FILL_AVX2
-        if (kPairs) {
+        if constexpr (kRows != Rows::kOne) {
             int32_t n = end - s;
             if (n > r.height - s) n = r.height - s;
             if (n > 8) n = 8;
-            wide_avx2::fill_rows8(r, s, n, left, gl, right, gr);
+            if constexpr (kRows == Rows::kPairsAvx512) {
+                wide_avx512::fill_rows8(r, s, n, left, gl, right, gr);
+            } else {
+                wide_avx2::fill_rows8(r, s, n, left, gl, right, gr);
+            }
             s += n - 1;
             continue;
         }
@@ -352,7 +372,7 @@ float env_coordinate(double n) {
     return static_cast<float>(t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t));
 }
 
-template <bool kPairs>
+template <Rows kRows>
 inline void triangle_raster(const FillTriangle* triangle) {
     if (!triangle || !triangle->target || !triangle->texture) return;
     ImageMap* target = triangle->target;
@@ -423,8 +443,8 @@ inline void triangle_raster(const FillTriangle* triangle) {
         }
         const int32_t end = trunc_i32(p1.y);
         const bool more = long_is_left
-                              ? fill_part<kPairs>(r, s, end, long_edge, g02, short_edge, g01)
-                              : fill_part<kPairs>(r, s, end, short_edge, g01, long_edge, g02);
+                              ? fill_part<kRows>(r, s, end, long_edge, g02, short_edge, g01)
+                              : fill_part<kRows>(r, s, end, short_edge, g01, long_edge, g02);
         if (!more) return;
     }
 
@@ -448,21 +468,26 @@ inline void triangle_raster(const FillTriangle* triangle) {
         }
         const int32_t end = trunc_i32(p2.y);
         if (long_is_left) {
-            fill_part<kPairs>(r, s, end, long_edge, g02, short_edge, g12);
+            fill_part<kRows>(r, s, end, long_edge, g02, short_edge, g12);
         } else {
-            fill_part<kPairs>(r, s, end, short_edge, g12, long_edge, g02);
+            fill_part<kRows>(r, s, end, short_edge, g12, long_edge, g02);
         }
     }
 }
 
 void triangle_fill_sse2(const FillTriangle* triangle) {
-    triangle_raster<false>(triangle);
+    triangle_raster<Rows::kOne>(triangle);
 }
 
 #if TWK_FILL_AVX2
-// flatten: everything the body calls is compiled here, with AVX2.
+// flatten: everything the body calls is compiled here, with AVX2 (AVX-512).
 __attribute__((target("avx2"), flatten)) void triangle_fill_avx2(const FillTriangle* triangle) {
-    triangle_raster<true>(triangle);
+    triangle_raster<Rows::kPairsAvx2>(triangle);
+}
+
+__attribute__((target("avx2,avx512f,avx512vl,avx512bw"), flatten)) void triangle_fill_avx512(
+    const FillTriangle* triangle) {
+    triangle_raster<Rows::kPairsAvx512>(triangle);
 }
 #endif
 
@@ -473,6 +498,10 @@ namespace mirror {
 bool fill_path_available(FillPath path) {
 #if TWK_FILL_AVX2
     if (path == FillPath::kAvx2) return __builtin_cpu_supports("avx2") != 0;
+    if (path == FillPath::kAvx512) {
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("avx512f") != 0 &&
+               __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    }
 #endif
     return path == FillPath::kSse2;
 }
@@ -483,6 +512,10 @@ void triangle_fill_on(FillPath path, const FillTriangle* triangle) {
         triangle_fill_avx2(triangle);
         return;
     }
+    if (path == FillPath::kAvx512) {
+        triangle_fill_avx512(triangle);
+        return;
+    }
 #endif
     (void)path;
     triangle_fill_sse2(triangle);
@@ -491,9 +524,10 @@ void triangle_fill_on(FillPath path, const FillTriangle* triangle) {
 }  // namespace mirror
 
 void triangle_fill(const FillTriangle* triangle) {
-    static const mirror::FillPath path = mirror::fill_path_available(mirror::FillPath::kAvx2)
-                                             ? mirror::FillPath::kAvx2
-                                             : mirror::FillPath::kSse2;
+    using mirror::FillPath;
+    static const FillPath path = mirror::fill_path_available(FillPath::kAvx512) ? FillPath::kAvx512
+                                 : mirror::fill_path_available(FillPath::kAvx2) ? FillPath::kAvx2
+                                                                                : FillPath::kSse2;
     mirror::triangle_fill_on(path, triangle);
 }
 

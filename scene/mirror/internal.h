@@ -99,8 +99,9 @@ inline SceneCamera* current_camera(const Scene* scene) {
 
 // The triangle filler's code paths: kSse2 runs everywhere (four pixels of a span at a
 // time where the target has SSE2, else one), kAvx2 (two scanlines at a time) only where
-// the processor has AVX2. triangle_fill takes the fastest available; the tests run each.
-enum class FillPath { kSse2, kAvx2 };
+// the processor has AVX2, kAvx512 (the same with byte-masked pixel stores) only where it
+// has AVX-512 F, VL and BW. triangle_fill takes the fastest available; the tests run each.
+enum class FillPath { kSse2, kAvx2, kAvx512 };
 bool fill_path_available(FillPath path);
 // triangle_fill on the given path, which must be available.
 void triangle_fill_on(FillPath path, const FillTriangle* triangle);

@@ -310,8 +310,9 @@ TEST(TriangleFillTest, MatchesTheFillModelOnRandomTriangles) {
     EXPECT_GT(drawn, 100000u);
 }
 
-// Each code path of the filler (the four-pixel SSE2 loop, and where the processor has it
-// the AVX2 loop that runs two scanlines together) against the model, pixel for pixel and
+// Each code path of the filler (the four-pixel SSE2 loop, and where the processor has them
+// the AVX2 loop that runs two scanlines together and its AVX-512 copy that stores the
+// colour bytes under a byte mask) against the model, pixel for pixel and
 // depth for depth. The cases reach what the fast loops must get right: targets whose width
 // is and is not a multiple of four (groups that end at the row's end), the show's 320 x
 // 240 target, spans of neighbouring scanlines that differ widely in length or where one
@@ -332,7 +333,8 @@ TEST(TriangleFillTest, EveryPathMatchesTheFillModel) {
         {320, 240, 320, 240, 160, false}, {64, 32, 256, 256, 6, false},
         {41, 35, 41, 35, 30, true},
     };
-    const mirror::FillPath paths[] = {mirror::FillPath::kSse2, mirror::FillPath::kAvx2};
+    const mirror::FillPath paths[] = {mirror::FillPath::kSse2, mirror::FillPath::kAvx2,
+                                      mirror::FillPath::kAvx512};
     int paths_run = 0;
     for (const mirror::FillPath path : paths) {
         if (!mirror::fill_path_available(path)) continue;
