@@ -3,6 +3,7 @@
 // single precision, with larger depths nearer; it never writes or reads outside the
 // target, its depth buffer or the texture, whatever the coordinates.
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <utility>
 
