@@ -276,6 +276,15 @@ inline void fill_span(const Raster& r, int32_t s, const Values& left, const Valu
     if (span_start(r, left, right, sp)) span_run(r, s, sp);
 }
 
+// Where a triangle's lower part takes over its short edge (fill_part, pairs only): from
+// scanline row on, the short edge (the left one when left) starts at `at` and steps by
+// grad.
+struct Restart {
+    int32_t row;
+    bool left;
+    Values at, grad;
+};
+
 #if TWK_FILL_AVX2
 // The two-scanline code in fill_pairs.inc, compiled for AVX2 and once more for AVX-512
 // (F, VL, BW), where the pair loop stores a pixel's three colour bytes with a byte mask
@@ -302,26 +311,39 @@ enum class Rows { kOne, kPairsAvx2, kPairsAvx512 };
 
 // Scanlines from s while s < end; false when the triangle has reached the bottom of the
 // target and is finished. With pairs the edges still advance one scanline at a time, by
-// the same adds.
+// the same adds, and a restart (pairs only) runs the lower part of a triangle on from
+// its upper part in the same groups of eight rows: at its row the short edge takes the
+// values and the gradient the lower part starts it with, while the long edge steps on,
+// exactly as the two parts drawn one after the other do.
 template <Rows kRows>
 inline bool fill_part(const Raster& r, int32_t s, int32_t end, Values& left, const Values& gl,
-                      Values& right, const Values& gr) {
-    for (; s < end; ++s) {
-        if (s > r.height - 1) return false;
+                      Values& right, const Values& gr, const Restart* restart = nullptr) {
 #if TWK_FILL_AVX2
-        if constexpr (kRows != Rows::kOne) {
+    if constexpr (kRows != Rows::kOne) {
+        Values gl_now = gl, gr_now = gr;
+        for (; s < end;) {
+            if (s > r.height - 1) return false;
             int32_t n = end - s;
             if (n > r.height - s) n = r.height - s;
             if (n > 8) n = 8;
+            const int32_t at = restart && restart->row - s <= n ? restart->row - s : -1;
             if constexpr (kRows == Rows::kPairsAvx512) {
-                wide_avx512::fill_rows8(r, s, n, left, gl, right, gr);
+                wide_avx512::fill_rows8(r, s, n, left, gl_now, right, gr_now, restart, at);
             } else {
-                wide_avx2::fill_rows8(r, s, n, left, gl, right, gr);
+                wide_avx2::fill_rows8(r, s, n, left, gl_now, right, gr_now, restart, at);
             }
-            s += n - 1;
-            continue;
+            if (at >= 0) {
+                (restart->left ? gl_now : gr_now) = restart->grad;
+                restart = nullptr;
+            }
+            s += n;
         }
+        return true;
+    }
 #endif
+    (void)restart;
+    for (; s < end; ++s) {
+        if (s > r.height - 1) return false;
         fill_span(r, s, left, right);
         left = left + gl;
         right = right + gr;
@@ -443,6 +465,22 @@ inline void triangle_raster(const FillTriangle* triangle) {
             s = trunc_i32(p0.y);
         }
         const int32_t end = trunc_i32(p1.y);
+        if constexpr (kRows != Rows::kOne) {
+            // Both parts in one run of eight-row groups, the lower part's short edge
+            // restarted at its first row as below (which needs no move to row 0 here).
+            if (p1.y != p2.y && p1.y >= 0.0f) {
+                const Values g12 = gradient(p1, p2, p2.y - p1.y);
+                const Restart restart = {end, !long_is_left,
+                                         values_of(p1) + (ceil16(p1.y) - p1.y) * g12, g12};
+                const int32_t last = trunc_i32(p2.y);
+                if (long_is_left) {
+                    fill_part<kRows>(r, s, last, long_edge, g02, short_edge, g01, &restart);
+                } else {
+                    fill_part<kRows>(r, s, last, short_edge, g01, long_edge, g02, &restart);
+                }
+                return;
+            }
+        }
         const bool more = long_is_left
                               ? fill_part<kRows>(r, s, end, long_edge, g02, short_edge, g01)
                               : fill_part<kRows>(r, s, end, short_edge, g01, long_edge, g02);
