@@ -80,19 +80,95 @@ struct Group4 {
 #endif
 
 #if defined(TWK_PERSPECTIVE_AVX2)
+// A pixmap whose row y starts at first + y * stride (stride >= 0, first >= 0) and whose
+// last pixel's index first + stride * (height - 1) + width - 1 is below 2^31, so that
+// every index row * stride + column of it is that row's rows[] entry plus the column,
+// computed without overflow and never negative.
+struct EvenRows {
+    const int32_t* rows = nullptr;
+    int32_t width = 0, height = 0, first = 0, last = 0;
+    int32_t stride = -1;  // -1: the table is not of that form
+};
+
+// stride when p's row table has the form above, else -1. known holds the answer for the
+// table seen before: the table is read in full only when p comes with another table
+// address, size, first or last entry. That relies on a row table not being rewritten in
+// place while its pixmap is drawn with: only pixmap_create writes one, once.
+__attribute__((target("avx2"))) int32_t even_rows(const Pixmap* p, EvenRows& known) {
+    const int32_t* rows = p->rows;
+    const int32_t h = p->height;
+    if (!rows || h <= 0 || p->width <= 0) return -1;
+    if (rows == known.rows && p->width == known.width && h == known.height &&
+        rows[0] == known.first && rows[h - 1] == known.last)
+        return known.stride;
+    known = {rows, p->width, h, rows[0], rows[h - 1], -1};
+    const int64_t first = rows[0];
+    const int64_t stride = h > 1 ? int64_t{rows[1]} - first : 0;
+    if (first < 0 || stride < 0 || first + stride * (h - 1) + (p->width - 1) > INT32_MAX) return -1;
+    // Wrapping adds: the expected entries of rows below h are exact (they fit, as just
+    // checked); the ones beyond are never compared.
+    const auto step = static_cast<uint32_t>(stride);
+    __m256i expect =
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(first)),
+                         _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(step)),
+                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(step * 8u));
+    __m256i diff = _mm256_setzero_si256();
+    int32_t y = 0;
+    for (; y + 8 <= h; y += 8) {
+        const __m256i got = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + y));
+        diff = _mm256_or_si256(diff, _mm256_xor_si256(got, expect));
+        expect = _mm256_add_epi32(expect, step8);
+    }
+    bool even = _mm256_testz_si256(diff, diff) != 0;
+    for (; y < h; ++y) even = even && rows[y] == first + stride * y;
+    if (even) known.stride = static_cast<int32_t>(stride);
+    return known.stride;
+}
+
+// Where the texture's rows are evenly spaced: the texel of row v and column u is
+// row0[v * stride + u], which is texels[rows[v] + u].
+struct EvenTexture {
+    const uint32_t* row0;
+    int32_t stride;
+};
+
+// texels4 for a texture with evenly spaced rows: the same sums, divisions and clamps,
+// the texel index as v * stride + u in lanes (exact: it is at most the last texel's
+// index, below 2^31) in place of the row table.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m128i texels4_even(
+    __m128& sums, const Group4& g, const EvenTexture& e) {
+    const __m128 at0 = sums, at1 = _mm_add_ps(at0, g.steps);
+    const __m128 at2 = _mm_add_ps(at1, g.steps), at3 = _mm_add_ps(at2, g.steps);
+    sums = _mm_add_ps(at3, g.steps);
+    const __m128 lo01 = _mm_unpacklo_ps(at0, at1), lo23 = _mm_unpacklo_ps(at2, at3);
+    const __m128 hi01 = _mm_unpackhi_ps(at0, at1), hi23 = _mm_unpackhi_ps(at2, at3);
+    const __m128 wv = _mm_movelh_ps(lo01, lo23);
+    const __m128 u = _mm_div_ps(_mm_movehl_ps(lo23, lo01), wv);
+    const __m128 v = _mm_div_ps(_mm_movelh_ps(hi01, hi23), wv);
+    const __m128i at = _mm_add_epi32(_mm_mullo_epi32(clamp4(v, g.v_hi), _mm_set1_epi32(e.stride)),
+                                     clamp4(u, g.u_hi));
+    alignas(16) uint32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), at);
+    return _mm_setr_epi32(static_cast<int32_t>(e.row0[i[0]]), static_cast<int32_t>(e.row0[i[1]]),
+                          static_cast<int32_t>(e.row0[i[2]]), static_cast<int32_t>(e.row0[i[3]]));
+}
+
 // A whole depth-tested span, columns c to c_end - 1, in groups of four, the last group
 // cut short by a mask: vpmaskmovd reads and writes only the lanes whose column lies in
 // the span and whose depth test passes, so no pixel outside the span is read or written
 // and a pixel that stays keeps its depth and colour untouched. The per-pixel arithmetic
 // is texels4's; only the stores differ from the SSE2 loop, which has to leave the last
 // pixels to the one-pixel loop. Compiled for AVX2 without FMA (nothing is contracted).
-__attribute__((target("avx2"))) void depth_span_avx2(__m128 sums, const Group4& g, int32_t c,
-                                                     int32_t c_end, int32_t depth_value,
-                                                     uint32_t* dst, int32_t* zrow) {
+template <bool kEven>
+__attribute__((target("avx2"))) void depth_span_avx2(__m128 sums, const Group4& g,
+                                                     const EvenTexture& e, int32_t c, int32_t c_end,
+                                                     int32_t depth_value, uint32_t* dst,
+                                                     int32_t* zrow) {
     const __m128i depth4 = _mm_set1_epi32(depth_value);
     const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
     for (; c < c_end; c += 4) {
-        const __m128i colour = texels4(sums, g);
+        const __m128i colour = kEven ? texels4_even(sums, g, e) : texels4(sums, g);
         const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(c_end - c), lane);
         const __m128i z = _mm_maskload_epi32(zrow + c, live);
         const __m128i nearer = _mm_and_si128(live, _mm_cmplt_epi32(depth4, z));
@@ -110,6 +186,9 @@ bool use_avx2() {
     static const bool supported = __builtin_cpu_supports("avx2") != 0;
     return supported && g_avx.allowed;
 }
+
+// The row layout last seen of a texture (see even_rows).
+thread_local EvenRows t_texture_rows;
 #endif
 
 // The drawer's body. kAvx2 = true only in perspective_avx2, which is compiled for AVX2
@@ -160,6 +239,11 @@ template <bool kAvx2>
 #endif
 #if defined(TWK_PERSPECTIVE_AVX2)
     const bool avx2 = kAvx2 && exact_clamp4;
+    EvenTexture even{nullptr, 0};
+    if constexpr (kAvx2) {
+        const int32_t stride = avx2 ? even_rows(tex, t_texture_rows) : -1;
+        if (stride >= 0) even = {tex->pixels + tex->rows[0], stride};
+    }
 #endif
 
     for (int half = 0; half < 2; ++half) {
@@ -184,10 +268,16 @@ template <bool kAvx2>
             uint32_t* dst = target->pixels + target->rows[r];
             int32_t* zrow = target->depth ? target->depth + target->rows[r] : nullptr;
 #if defined(TWK_PERSPECTIVE_AVX2)
-            if (avx2 && zrow) {
-                depth_span_avx2(_mm_set_ps(0.0f, vw, uw, w), group, c, c_end, depth_value, dst,
-                                zrow);
-                continue;
+            if constexpr (kAvx2) {
+                if (avx2 && zrow) {
+                    const __m128 sums = _mm_set_ps(0.0f, vw, uw, w);
+                    if (even.row0) {
+                        depth_span_avx2<true>(sums, group, even, c, c_end, depth_value, dst, zrow);
+                    } else {
+                        depth_span_avx2<false>(sums, group, even, c, c_end, depth_value, dst, zrow);
+                    }
+                    continue;
+                }
             }
 #endif
 #if defined(__SSE2__)

@@ -100,9 +100,10 @@ void perspective_model(const Triangle& t, Pixmap* target) {
 // pixel wide (span lengths 1 to 3 in neighbouring rows), small and large triangles on and
 // across the target's edges, a few reaching far off it, z' near zero and behind the eye
 // (infinite and NaN texel coordinates), texture coordinates inside, around and far outside
-// textures of 256 x 256, 13 x 7 and 40000 x 3 texels and one whose rows are not packed
-// (row starts read from its row table); stored depths that make part of every span fail;
-// targets with and without a depth buffer. No write may land outside the target.
+// textures of 256 x 256, 13 x 7 and 40000 x 3 texels, one whose rows are evenly spaced but
+// not packed and one whose rows are shuffled (row starts read from its row table); stored
+// depths that make part of every span fail; targets with and without a depth buffer. No
+// write may land outside the target.
 void compare_with_model() {
     PixmapPtr big = make_coded_texture(256, 256), small = make_coded_texture(13, 7);
     PixmapPtr wide = make_coded_texture(40000, 3);  // wider than 16-bit index arithmetic
@@ -114,7 +115,16 @@ void compare_with_model() {
         for (int x = 0; x < 256; ++x) strided_pixels[strided_rows[y] + x] = coded(x, y);
     }
     Pixmap strided{256, 256, 0, strided_rows.data(), nullptr, strided_pixels.data(), 0};
-    const Pixmap* const textures[] = {big.get(), small.get(), &strided, big.get(), wide.get()};
+    // And as a view whose rows are shuffled (row y stored at 7y mod 256): not evenly spaced.
+    std::vector<uint32_t> shuffled_pixels(256 * 256);
+    std::vector<int32_t> shuffled_rows(256);
+    for (int y = 0; y < 256; ++y) {
+        shuffled_rows[y] = (y * 7 % 256) * 256;
+        for (int x = 0; x < 256; ++x) shuffled_pixels[shuffled_rows[y] + x] = coded(x, y);
+    }
+    Pixmap shuffled{256, 256, 0, shuffled_rows.data(), nullptr, shuffled_pixels.data(), 0};
+    const Pixmap* const textures[] = {big.get(), small.get(), &strided,
+                                      big.get(), wide.get(),  &shuffled};
     uint32_t seed = 2027;
     auto bits = [&] {
         seed = seed * 1664525u + 1013904223u;
@@ -151,7 +161,7 @@ void compare_with_model() {
         if (n % 13 == 0) t.v[bits() % 3].z = -256.0f + rnd(-0.01f, 0.01f);
         if (n % 17 == 0) t.v[n % 3].x = n % 2 ? -3.0e6f : 3.0e6f;
         if (n % 2) std::swap(t.v[1], t.v[2]);
-        const Pixmap* tex = textures[n % 5 == 1 ? 1 + (n / 5) % 4 : 0];
+        const Pixmap* tex = textures[n % 5 == 1 ? 1 + (n / 5) % 5 : 0];
         t.texture[0] = const_cast<Pixmap*>(tex);
         const float span = n % 3 == 0 ? 1000.0f : static_cast<float>(tex->width);
         for (int i = 0; i < 6; ++i) t.uv[i] = rnd(-0.2f * span, 1.2f * span);
