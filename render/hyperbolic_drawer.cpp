@@ -154,6 +154,83 @@ struct EvenTexture {
                           static_cast<int32_t>(e.row0[i[2]]), static_cast<int32_t>(e.row0[i[3]]));
 }
 
+// A depth-tested span ready to draw: columns c to c + n - 1 (n >= 1) of the rows at dst
+// and z, the depth written, w, u/z' and v/z' at its first pixel in lanes 0 to 2.
+struct SpanAt {
+    __m128 sums;
+    uint32_t* dst;
+    int32_t* z;
+    int32_t n;
+    int32_t depth;
+};
+
+// Two depth-tested spans on rows whose pixels and depths lie apart (and apart from the
+// texture), a in the low and b in the high halves of 256-bit vectors, four pixels of
+// each per group. Each half does what texels4_even does for its span: its own running
+// sums (one add per pixel, in the order of the pixels), the same divisions, clamps and
+// index, so every pixel gets the value the one-span loop gives it. The spans share no
+// pixel, no depth and no texel memory, so the order between them does not matter. Every
+// load and store of the target is masked to the lanes inside the span that pass the
+// depth test; a span that is done keeps its last address and touches nothing. Lanes
+// without a pixel still compute clamped texel indices inside the texture.
+__attribute__((target("avx2"))) void depth_pair_avx2(const SpanAt& a, const SpanAt& b,
+                                                     const Group4& g, const EvenTexture& e) {
+    const __m256 steps = _mm256_set_m128(g.steps, g.steps);
+    const __m256 u_hi = _mm256_set_m128(g.u_hi, g.u_hi), v_hi = _mm256_set_m128(g.v_hi, g.v_hi);
+    const __m256i stride = _mm256_set1_epi32(e.stride);
+    const __m256i depth = _mm256_set_m128i(_mm_set1_epi32(b.depth), _mm_set1_epi32(a.depth));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    const __m256i four = _mm256_set1_epi32(4);
+    __m256i left = _mm256_set_m128i(_mm_set1_epi32(b.n), _mm_set1_epi32(a.n));
+    __m256 sums = _mm256_set_m128(b.sums, a.sums);
+    // The groups run to the end of the longer span; the shorter one stays at its last
+    // group once it is done (its lanes are all masked off there).
+    const int32_t n = std::max(a.n, b.n);
+    const int32_t a_last = (a.n - 1) & ~3, b_last = (b.n - 1) & ~3;
+    for (int32_t i = 0; i < n; i += 4) {
+        const __m256 at0 = sums, at1 = _mm256_add_ps(at0, steps);
+        const __m256 at2 = _mm256_add_ps(at1, steps), at3 = _mm256_add_ps(at2, steps);
+        sums = _mm256_add_ps(at3, steps);
+        const __m256 lo01 = _mm256_unpacklo_ps(at0, at1), lo23 = _mm256_unpacklo_ps(at2, at3);
+        const __m256 hi01 = _mm256_unpackhi_ps(at0, at1), hi23 = _mm256_unpackhi_ps(at2, at3);
+        const __m256 wv = _mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 u = _mm256_div_ps(_mm256_shuffle_ps(lo01, lo23, _MM_SHUFFLE(3, 2, 3, 2)), wv);
+        const __m256 v = _mm256_div_ps(_mm256_shuffle_ps(hi01, hi23, _MM_SHUFFLE(1, 0, 1, 0)), wv);
+        const __m256i ui =
+            _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(u, _mm256_setzero_ps()), u_hi));
+        const __m256i vi =
+            _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), v_hi));
+        alignas(32) uint32_t ix[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ix),
+                           _mm256_add_epi32(_mm256_mullo_epi32(vi, stride), ui));
+        // Read back as eight scalar loads, which costs fewer operations than extracting
+        // the lanes one by one.
+        asm("" : "+m"(ix));
+        const __m256i colour = _mm256_setr_epi32(
+            static_cast<int32_t>(e.row0[ix[0]]), static_cast<int32_t>(e.row0[ix[1]]),
+            static_cast<int32_t>(e.row0[ix[2]]), static_cast<int32_t>(e.row0[ix[3]]),
+            static_cast<int32_t>(e.row0[ix[4]]), static_cast<int32_t>(e.row0[ix[5]]),
+            static_cast<int32_t>(e.row0[ix[6]]), static_cast<int32_t>(e.row0[ix[7]]));
+        const __m256i live = _mm256_cmpgt_epi32(left, lane);
+        left = _mm256_sub_epi32(left, four);
+        const int32_t ia = std::min(i, a_last), ib = std::min(i, b_last);
+        int32_t* za = a.z + ia;
+        int32_t* zb = b.z + ib;
+        const __m256i z =
+            _mm256_set_m128i(_mm_maskload_epi32(zb, _mm256_extracti128_si256(live, 1)),
+                             _mm_maskload_epi32(za, _mm256_castsi256_si128(live)));
+        const __m256i nearer = _mm256_and_si256(live, _mm256_cmpgt_epi32(z, depth));
+        const __m128i near_a = _mm256_castsi256_si128(nearer);
+        const __m128i near_b = _mm256_extracti128_si256(nearer, 1);
+        _mm_maskstore_epi32(za, near_a, _mm256_castsi256_si128(depth));
+        _mm_maskstore_epi32(zb, near_b, _mm256_extracti128_si256(depth, 1));
+        _mm_maskstore_epi32(reinterpret_cast<int*>(a.dst + ia), near_a,
+                            _mm256_castsi256_si128(colour));
+        _mm_maskstore_epi32(reinterpret_cast<int*>(b.dst + ib), near_b,
+                            _mm256_extracti128_si256(colour, 1));
+    }
+}
+
 // A whole depth-tested span, columns c to c_end - 1, in groups of four, the last group
 // cut short by a mask: vpmaskmovd reads and writes only the lanes whose column lies in
 // the span and whose depth test passes, so no pixel outside the span is read or written
@@ -182,19 +259,25 @@ struct AvxChoice {
 };
 AvxChoice g_avx;
 
+// The row layouts last seen of a texture and of a target (see even_rows).
+thread_local EvenRows t_texture_rows, t_target_rows;
+
+// True when the n pixels from p and the m pixels from q (4 bytes each) do not overlap.
+bool apart(const void* p, int64_t n, const void* q, int64_t m) {
+    const auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(q);
+    return a + static_cast<uintptr_t>(n) * 4u <= b || b + static_cast<uintptr_t>(m) * 4u <= a;
+}
+
 bool use_avx2() {
     static const bool supported = __builtin_cpu_supports("avx2") != 0;
     return supported && g_avx.allowed;
 }
-
-// The row layout last seen of a texture (see even_rows).
-thread_local EvenRows t_texture_rows;
 #endif
 
 // The drawer's body. kAvx2 = true only in perspective_avx2, which is compiled for AVX2
-// and has every call in it inlined, so a depth-tested span runs depth_span_avx2 in place
-// rather than through a call per span; the operations on every value are the same in
-// both instances (AVX2 without FMA contracts nothing).
+// and has every call in it inlined, so depth-tested spans run depth_pair_avx2 and
+// depth_span_avx2 in place rather than through a call per span; the operations on every value are
+// the same in both instances (AVX2 without FMA contracts nothing).
 template <bool kAvx2>
 [[gnu::always_inline]] inline void perspective_body(Triangle* t, Pixmap* target) {
     const Pixmap* tex = t->texture[0];
@@ -240,9 +323,25 @@ template <bool kAvx2>
 #if defined(TWK_PERSPECTIVE_AVX2)
     const bool avx2 = kAvx2 && exact_clamp4;
     EvenTexture even{nullptr, 0};
+    // Two rows at a time (depth_pair_avx2) where the texture's and the target's rows are
+    // evenly spaced, the target's rows at least a row's width apart (no two share a pixel)
+    // and the texture shares no memory with the target's pixels or depths.
+    bool pairs = false;
+    SpanAt held{};  // a span waiting for the next one to make a pair
+    bool waiting = false;
     if constexpr (kAvx2) {
         const int32_t stride = avx2 ? even_rows(tex, t_texture_rows) : -1;
-        if (stride >= 0) even = {tex->pixels + tex->rows[0], stride};
+        if (stride >= 0) {
+            even = {tex->pixels + tex->rows[0], stride};
+            const int32_t target_stride = target->depth ? even_rows(target, t_target_rows) : -1;
+            if (target_stride >= width) {
+                // Extents (in pixels) of the texture and of the target's pixels and depths.
+                const int64_t tex_n = int64_t{stride} * (tex->height - 1) + tex->width;
+                const int64_t tgt_n = int64_t{target_stride} * (height - 1) + width;
+                pairs = apart(even.row0, tex_n, target->pixels + target->rows[0], tgt_n) &&
+                        apart(even.row0, tex_n, target->depth + target->rows[0], tgt_n);
+            }
+        }
     }
 #endif
 
@@ -269,6 +368,17 @@ template <bool kAvx2>
             int32_t* zrow = target->depth ? target->depth + target->rows[r] : nullptr;
 #if defined(TWK_PERSPECTIVE_AVX2)
             if constexpr (kAvx2) {
+                if (pairs) {
+                    const SpanAt span{_mm_set_ps(0.0f, vw, uw, w), dst + c, zrow + c, c_end - c,
+                                      depth_value};
+                    if (waiting) {
+                        depth_pair_avx2(held, span, group, even);
+                    } else {
+                        held = span;
+                    }
+                    waiting = !waiting;
+                    continue;
+                }
                 if (avx2 && zrow) {
                     const __m128 sums = _mm_set_ps(0.0f, vw, uw, w);
                     if (even.row0) {
@@ -318,6 +428,12 @@ template <bool kAvx2>
             }
         }
     }
+#if defined(TWK_PERSPECTIVE_AVX2)
+    if constexpr (kAvx2) {
+        if (waiting)
+            depth_span_avx2<true>(held.sums, group, even, 0, held.n, held.depth, held.dst, held.z);
+    }
+#endif
 }
 
 #if defined(TWK_PERSPECTIVE_AVX2)

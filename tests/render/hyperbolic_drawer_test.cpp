@@ -102,8 +102,8 @@ void perspective_model(const Triangle& t, Pixmap* target) {
 // (infinite and NaN texel coordinates), texture coordinates inside, around and far outside
 // textures of 256 x 256, 13 x 7 and 40000 x 3 texels, one whose rows are evenly spaced but
 // not packed and one whose rows are shuffled (row starts read from its row table); stored
-// depths that make part of every span fail; targets with and without a depth buffer. No
-// write may land outside the target.
+// depths that make part of every span fail; targets with and without a depth buffer, with
+// rows top down and bottom up. No write may land outside the target.
 void compare_with_model() {
     PixmapPtr big = make_coded_texture(256, 256), small = make_coded_texture(13, 7);
     PixmapPtr wide = make_coded_texture(40000, 3);  // wider than 16-bit index arithmetic
@@ -137,6 +137,10 @@ void compare_with_model() {
         GuardedTarget a(w, h), b(w, h);
         const bool with_depth = n % 7 != 0;
         if (!with_depth) a.view.depth = b.view.depth = nullptr;
+        if (n % 8 == 3) {  // rows from the bottom up: a target whose rows are not in order
+            std::reverse(a.rows.begin(), a.rows.end());
+            std::reverse(b.rows.begin(), b.rows.end());
+        }
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const int at = a.rows[y] + x;
