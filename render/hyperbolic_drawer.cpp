@@ -254,6 +254,103 @@ __attribute__((target("avx2"))) void depth_span_avx2(__m128 sums, const Group4& 
     }
 }
 
+// What the rows' set-ups of a triangle share: per half (upper, lower) the left and right
+// edges and the rows drawn (clipped to the target), vertex 0, the planes' gradients, the
+// target's width as a float (below 2^24) and its rows, pixels and depths.
+struct RowSetup {
+    const PEdge* left[2];
+    const PEdge* right[2];
+    int32_t r_begin[2], r_end[2];
+    float x0, y0, w0, uw0, vw0;
+    float dwdx, dwdy, dudx, dudy, dvdx, dvdy;
+    float width;
+    const int32_t* rows;
+    uint32_t* pixels;
+    int32_t* depth;
+};
+
+// The rows of a triangle whose spans go in pairs to depth_pair_avx2: four rows' set-ups
+// at once, one row per lane, each lane doing the per-row arithmetic of perspective_body
+// (the edges' x and z' at y = r + 1, the span's columns, its depth, the plane values at
+// its first pixel) with the same single-precision operations in the same order. The
+// saturating truncations are exact in lanes: for the first column, max with 0 (which
+// also turns NaN into 0) and min with 2^30 leave a value whose truncation is
+// max(trunc_int(x), 0); for the end column, min with the width and max with -1 (NaN
+// becomes -1) give min(trunc_int(x), width) wherever the span is not empty and an empty
+// span wherever it is; for the depth, NaN is masked to 0 and the value clamped into
+// [-2^30, 2^30] before truncating, and the halved sum of the two truncations is taken
+// in 32 bits, where only 2^30 + 2^30 overflows (that lane is set to 2^30). Spans pair in
+// the order of their rows across both halves; an odd one left at the end is drawn
+// alone.
+__attribute__((target("avx2"))) void pair_rows_avx2(const RowSetup& s, const Group4& g,
+                                                    const EvenTexture& e) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+    const __m128 limit = _mm_set1_ps(kCoordLimit), neg_limit = _mm_set1_ps(-kCoordLimit);
+    const __m128 width = _mm_set1_ps(s.width);
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i top = _mm_set1_epi32(1 << 30);
+    auto trunc_z = [&](__m128 z) {
+        const __m128 ordered = _mm_and_ps(z, _mm_cmpord_ps(z, z));
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(ordered, neg_limit), limit));
+    };
+    SpanAt held{};
+    bool waiting = false;
+    for (int half = 0; half < 2; ++half) {
+        const PEdge& l = *s.left[half];
+        const PEdge& rt = *s.right[half];
+        const int32_t r_end = s.r_end[half];
+        for (int32_t r = s.r_begin[half]; r < r_end; r += 4) {
+            const __m128 y =
+                _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(r), lane)), one);
+            const __m128 dyl = _mm_sub_ps(y, _mm_set1_ps(l.y0));
+            const __m128 dyr = _mm_sub_ps(y, _mm_set1_ps(rt.y0));
+            const __m128 xl = _mm_add_ps(_mm_set1_ps(l.x0), _mm_mul_ps(dyl, _mm_set1_ps(l.dx)));
+            const __m128 xr = _mm_add_ps(_mm_set1_ps(rt.x0), _mm_mul_ps(dyr, _mm_set1_ps(rt.dx)));
+            const __m128i c = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(xl, zero), limit));
+            const __m128i c_end = _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(width, xr), minus_one));
+            const int rows_here = std::min(r_end - r, 4);
+            int spans = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(c_end, c))) &
+                        ((1 << rows_here) - 1);
+            if (!spans) continue;
+            const __m128 zl = _mm_add_ps(_mm_set1_ps(l.z0), _mm_mul_ps(dyl, _mm_set1_ps(l.dz)));
+            const __m128 zr = _mm_add_ps(_mm_set1_ps(rt.z0), _mm_mul_ps(dyr, _mm_set1_ps(rt.dz)));
+            const __m128i a = trunc_z(zl), b = trunc_z(zr);
+            const __m128i sum = _mm_add_epi32(a, b);
+            const __m128i half_sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
+            const __m128i both_top =
+                _mm_and_si128(_mm_cmpeq_epi32(a, top), _mm_cmpeq_epi32(b, top));
+            const __m128i depth =
+                _mm_or_si128(_mm_andnot_si128(both_top, half_sum), _mm_and_si128(both_top, top));
+            // Plane values at (c + 1, r + 1).
+            const __m128 sx = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(c), one), _mm_set1_ps(s.x0));
+            const __m128 sy = _mm_sub_ps(y, _mm_set1_ps(s.y0));
+            auto plane = [&](float at0, float dx, float dy) {
+                return _mm_add_ps(_mm_add_ps(_mm_set1_ps(at0), _mm_mul_ps(sx, _mm_set1_ps(dx))),
+                                  _mm_mul_ps(sy, _mm_set1_ps(dy)));
+            };
+            __m128 sums[4] = {plane(s.w0, s.dwdx, s.dwdy), plane(s.uw0, s.dudx, s.dudy),
+                              plane(s.vw0, s.dvdx, s.dvdy), zero};
+            _MM_TRANSPOSE4_PS(sums[0], sums[1], sums[2], sums[3]);
+            alignas(16) int32_t first[4], count[4], depths[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(first), c);
+            _mm_store_si128(reinterpret_cast<__m128i*>(count), _mm_sub_epi32(c_end, c));
+            _mm_store_si128(reinterpret_cast<__m128i*>(depths), depth);
+            for (; spans; spans &= spans - 1) {
+                const int j = __builtin_ctz(static_cast<unsigned>(spans));
+                const int32_t at = s.rows[r + j] + first[j];
+                const SpanAt span{sums[j], s.pixels + at, s.depth + at, count[j], depths[j]};
+                if (waiting) {
+                    depth_pair_avx2(held, span, g, e);
+                } else {
+                    held = span;
+                }
+                waiting = !waiting;
+            }
+        }
+    }
+    if (waiting) depth_span_avx2<true>(held.sums, g, e, 0, held.n, held.depth, held.dst, held.z);
+}
+
 struct AvxChoice {
     bool allowed = true;
 };
@@ -275,9 +372,10 @@ bool use_avx2() {
 #endif
 
 // The drawer's body. kAvx2 = true only in perspective_avx2, which is compiled for AVX2
-// and has every call in it inlined, so depth-tested spans run depth_pair_avx2 and
-// depth_span_avx2 in place rather than through a call per span; the operations on every value are
-// the same in both instances (AVX2 without FMA contracts nothing).
+// and has every call in it inlined, so the row set-ups and spans of pair_rows_avx2,
+// depth_pair_avx2 and depth_span_avx2 run in place rather than through a call per span;
+// the operations on every value are the same in both instances (AVX2 without FMA
+// contracts nothing).
 template <bool kAvx2>
 [[gnu::always_inline]] inline void perspective_body(Triangle* t, Pixmap* target) {
     const Pixmap* tex = t->texture[0];
@@ -327,20 +425,48 @@ template <bool kAvx2>
     // evenly spaced, the target's rows at least a row's width apart (no two share a pixel)
     // and the texture shares no memory with the target's pixels or depths.
     bool pairs = false;
-    SpanAt held{};  // a span waiting for the next one to make a pair
-    bool waiting = false;
     if constexpr (kAvx2) {
         const int32_t stride = avx2 ? even_rows(tex, t_texture_rows) : -1;
         if (stride >= 0) {
             even = {tex->pixels + tex->rows[0], stride};
             const int32_t target_stride = target->depth ? even_rows(target, t_target_rows) : -1;
-            if (target_stride >= width) {
+            if (target_stride >= width && width < (1 << 24)) {
                 // Extents (in pixels) of the texture and of the target's pixels and depths.
                 const int64_t tex_n = int64_t{stride} * (tex->height - 1) + tex->width;
                 const int64_t tgt_n = int64_t{target_stride} * (height - 1) + width;
                 pairs = apart(even.row0, tex_n, target->pixels + target->rows[0], tgt_n) &&
                         apart(even.row0, tex_n, target->depth + target->rows[0], tgt_n);
             }
+        }
+    }
+#endif
+#if defined(TWK_PERSPECTIVE_AVX2)
+    if constexpr (kAvx2) {
+        if (pairs) {
+            RowSetup rs{};
+            for (int half = 0; half < 2; ++half) {
+                rs.left[half] = long_left ? &lng : &shorts[half];
+                rs.right[half] = long_left ? &shorts[half] : &lng;
+                rs.r_begin[half] = std::max(trunc_int(p[half].y), 0);
+                rs.r_end[half] = std::min(trunc_int(p[half + 1].y), height);
+            }
+            rs.x0 = p[0].x;
+            rs.y0 = p[0].y;
+            rs.w0 = p[0].w;
+            rs.uw0 = p[0].uw;
+            rs.vw0 = p[0].vw;
+            rs.dwdx = dwdx;
+            rs.dwdy = dwdy;
+            rs.dudx = dudx;
+            rs.dudy = dudy;
+            rs.dvdx = dvdx;
+            rs.dvdy = dvdy;
+            rs.width = static_cast<float>(width);
+            rs.rows = target->rows;
+            rs.pixels = target->pixels;
+            rs.depth = target->depth;
+            pair_rows_avx2(rs, group, even);
+            return;
         }
     }
 #endif
@@ -368,17 +494,6 @@ template <bool kAvx2>
             int32_t* zrow = target->depth ? target->depth + target->rows[r] : nullptr;
 #if defined(TWK_PERSPECTIVE_AVX2)
             if constexpr (kAvx2) {
-                if (pairs) {
-                    const SpanAt span{_mm_set_ps(0.0f, vw, uw, w), dst + c, zrow + c, c_end - c,
-                                      depth_value};
-                    if (waiting) {
-                        depth_pair_avx2(held, span, group, even);
-                    } else {
-                        held = span;
-                    }
-                    waiting = !waiting;
-                    continue;
-                }
                 if (avx2 && zrow) {
                     const __m128 sums = _mm_set_ps(0.0f, vw, uw, w);
                     if (even.row0) {
@@ -428,12 +543,6 @@ template <bool kAvx2>
             }
         }
     }
-#if defined(TWK_PERSPECTIVE_AVX2)
-    if constexpr (kAvx2) {
-        if (waiting)
-            depth_span_avx2<true>(held.sums, group, even, 0, held.n, held.depth, held.dst, held.z);
-    }
-#endif
 }
 
 #if defined(TWK_PERSPECTIVE_AVX2)

@@ -67,7 +67,7 @@ void perspective_model(const Triangle& t, Pixmap* target) {
             float xa, za, xb, zb;
             edge(p[0], p[2], y, &xa, &za);
             edge(p[half], p[half + 1], y, &xb, &zb);
-            if (area2 <= 0.0f) {
+            if (!(area2 > 0.0f)) {  // the long edge on the right (also for a NaN area)
                 std::swap(xa, xb);
                 std::swap(za, zb);
             }
@@ -137,6 +137,9 @@ void compare_with_model() {
         GuardedTarget a(w, h), b(w, h);
         const bool with_depth = n % 7 != 0;
         if (!with_depth) a.view.depth = b.view.depth = nullptr;
+        // Far off: z' beyond 2^30 at one or both edges of a span (saturated depths), over
+        // stored depths beyond that.
+        const bool far = n % 19 == 4;
         if (n % 8 == 3) {  // rows from the bottom up: a target whose rows are not in order
             std::reverse(a.rows.begin(), a.rows.end());
             std::reverse(b.rows.begin(), b.rows.end());
@@ -145,7 +148,8 @@ void compare_with_model() {
             for (int x = 0; x < w; ++x) {
                 const int at = a.rows[y] + x;
                 a.pixels[at] = b.pixels[at] = bits() * 0x101u;
-                a.depth[at] = b.depth[at] = static_cast<int32_t>(bits() % 400) + 100;
+                const auto stored = static_cast<int32_t>(bits() % 400);
+                a.depth[at] = b.depth[at] = far ? INT32_MAX - stored : stored + 100;
             }
         }
         const float reach = n % 4 == 0 ? 4.0f : (n % 4 == 1 ? 25.0f : 90.0f);
@@ -164,6 +168,10 @@ void compare_with_model() {
         }
         if (n % 13 == 0) t.v[bits() % 3].z = -256.0f + rnd(-0.01f, 0.01f);
         if (n % 17 == 0) t.v[n % 3].x = n % 2 ? -3.0e6f : 3.0e6f;
+        if (far) {
+            for (Vector3& v : t.v) v.z = rnd(0.5e9f, 3.0e9f);
+        }
+        if (n % 23 == 5) t.v[n % 3].z = rnd(-700.0f, -260.0f);  // behind the eye: z' < 0
         if (n % 2) std::swap(t.v[1], t.v[2]);
         const Pixmap* tex = textures[n % 5 == 1 ? 1 + (n / 5) % 5 : 0];
         t.texture[0] = const_cast<Pixmap*>(tex);
@@ -197,6 +205,49 @@ TEST(PerspectiveDrawer, MatchesItsModel) {
         SCOPED_TRACE(avx2 ? "AVX2 where available" : "SSE2");
         render_internal::perspective_allow_avx2(avx2);
         compare_with_model();
+    }
+    render_internal::perspective_allow_avx2(true);
+}
+
+// Vertices at the ends of the float range: edges whose x or z' is NaN on every row
+// (infinity over infinity), infinite gradients, spans over the whole target. Expected
+// pixels and depths from the model; whether anything is drawn follows from the edges.
+TEST(PerspectiveDrawer, VerticesAtTheEndsOfTheFloatRangeMatchTheModel) {
+    PixmapPtr tex = make_coded_texture(16, 16);
+    constexpr float kBig = 3.0e38f;
+    struct Case {
+        Vector3 v[3];
+        bool draws;
+    };
+    const Case cases[] = {
+        // z' NaN on the long edge, which is the right one (the area is NaN).
+        {{{50, -kBig, -kBig}, {55, kBig, kBig}, {2, 20, 0}}, true},
+        // x NaN on the lower short edge, the left one: spans from column 0.
+        {{{50, -3.4e38f, 0}, {-kBig, -kBig, 0}, {kBig, kBig, 0}}, true},
+        // x NaN on the lower short edge, the right one: nothing drawn.
+        {{{10, -3.4e38f, 0}, {kBig, -kBig, 0}, {-kBig, kBig, 0}}, false},
+        // x and z' NaN on an edge and infinite gradients.
+        {{{-kBig, 5, -kBig}, {kBig, 30, kBig}, {20, -kBig, 100}}, true},
+        // A flat top reaching far down.
+        {{{12, 3, 0}, {40, 3, 0}, {25, kBig, kBig}}, true},
+    };
+    for (bool avx2 : {true, false}) {
+        render_internal::perspective_allow_avx2(avx2);
+        for (const Case& k : cases) {
+            GuardedTarget a(61, 45), b(61, 45);
+            Triangle t = screen_triangle(0, 0, 0, 0, 0, 0);
+            for (int i = 0; i < 3; ++i) t.v[i] = k.v[i];
+            set_uv(t, 0, 0, 15, 3, 7, 15);
+            t.texture[0] = tex.get();
+            Triangle copy = t;
+            perspective_model(t, &b.view);
+            drawer_select(DRAWER_PERSPECTIVE);
+            drawer_current()->texture(&copy, &a.view);
+            ASSERT_TRUE(a.guards_intact());
+            EXPECT_EQ(a.pixels != GuardedTarget(61, 45).pixels, k.draws) << &k - cases;
+            EXPECT_EQ(a.pixels, b.pixels) << &k - cases << (avx2 ? " AVX2" : " SSE2");
+            EXPECT_EQ(a.depth, b.depth) << &k - cases << (avx2 ? " AVX2" : " SSE2");
+        }
     }
     render_internal::perspective_allow_avx2(true);
 }
