@@ -5,6 +5,7 @@
 // r + 1). One depth per span: the mean of the truncated z' at its two edges, written where
 // it is strictly nearer.
 #include <algorithm>
+#include <cstddef>
 
 #include "render/raster.h"
 
@@ -185,9 +186,9 @@ __attribute__((target("avx2"))) void depth_pair_avx2(const SpanAt& a, const Span
     __m256 sums = _mm256_set_m128(b.sums, a.sums);
     // The groups run to the end of the longer span; the shorter one stays at its last
     // group once it is done (its lanes are all masked off there).
-    const int32_t n = std::max(a.n, b.n);
-    const int32_t a_last = (a.n - 1) & ~3, b_last = (b.n - 1) & ~3;
-    for (int32_t i = 0; i < n; i += 4) {
+    const std::ptrdiff_t n = std::max(a.n, b.n);
+    const std::ptrdiff_t a_last = (a.n - 1) & ~3, b_last = (b.n - 1) & ~3;
+    for (std::ptrdiff_t i = 0; i < n; i += 4) {
         const __m256 at0 = sums, at1 = _mm256_add_ps(at0, steps);
         const __m256 at2 = _mm256_add_ps(at1, steps), at3 = _mm256_add_ps(at2, steps);
         sums = _mm256_add_ps(at3, steps);
@@ -206,14 +207,15 @@ __attribute__((target("avx2"))) void depth_pair_avx2(const SpanAt& a, const Span
         // Read back as eight scalar loads, which costs fewer operations than extracting
         // the lanes one by one.
         asm("" : "+m"(ix));
-        const __m256i colour = _mm256_setr_epi32(
+        const __m128i colour_a = _mm_setr_epi32(
             static_cast<int32_t>(e.row0[ix[0]]), static_cast<int32_t>(e.row0[ix[1]]),
-            static_cast<int32_t>(e.row0[ix[2]]), static_cast<int32_t>(e.row0[ix[3]]),
+            static_cast<int32_t>(e.row0[ix[2]]), static_cast<int32_t>(e.row0[ix[3]]));
+        const __m128i colour_b = _mm_setr_epi32(
             static_cast<int32_t>(e.row0[ix[4]]), static_cast<int32_t>(e.row0[ix[5]]),
             static_cast<int32_t>(e.row0[ix[6]]), static_cast<int32_t>(e.row0[ix[7]]));
         const __m256i live = _mm256_cmpgt_epi32(left, lane);
         left = _mm256_sub_epi32(left, four);
-        const int32_t ia = std::min(i, a_last), ib = std::min(i, b_last);
+        const std::ptrdiff_t ia = std::min(i, a_last), ib = std::min(i, b_last);
         int32_t* za = a.z + ia;
         int32_t* zb = b.z + ib;
         const __m256i z =
@@ -224,10 +226,8 @@ __attribute__((target("avx2"))) void depth_pair_avx2(const SpanAt& a, const Span
         const __m128i near_b = _mm256_extracti128_si256(nearer, 1);
         _mm_maskstore_epi32(za, near_a, _mm256_castsi256_si128(depth));
         _mm_maskstore_epi32(zb, near_b, _mm256_extracti128_si256(depth, 1));
-        _mm_maskstore_epi32(reinterpret_cast<int*>(a.dst + ia), near_a,
-                            _mm256_castsi256_si128(colour));
-        _mm_maskstore_epi32(reinterpret_cast<int*>(b.dst + ib), near_b,
-                            _mm256_extracti128_si256(colour, 1));
+        _mm_maskstore_epi32(reinterpret_cast<int*>(a.dst + ia), near_a, colour_a);
+        _mm_maskstore_epi32(reinterpret_cast<int*>(b.dst + ib), near_b, colour_b);
     }
 }
 
