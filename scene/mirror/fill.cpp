@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -597,3 +598,53 @@ void face_draw_envmapped(Scene* scene, int32_t object, int32_t face, ImageMap* t
     }
     triangle_fill(&triangle);
 }
+
+namespace mirror {
+
+void object_draw_faces(Scene* scene, int32_t object_index, ImageMap* target) {
+    if (!scene || !scene->objects || object_index < 0 || object_index >= scene->object_count) {
+        return;
+    }
+    const SceneObject* object = scene->objects[object_index];
+    if (!object || object->vertex_count <= 0) return;
+    if (!scene->images || object->image < 0 || object->image >= scene->image_count) return;
+    const ImageMap* texture = scene->images[object->image];
+    if (!texture) return;
+    const bool env = object->kind == SCENE_KIND_ENVMAPPED;
+
+    // The filler's values of every vertex (fill_vertex of the vertex with its mesh or
+    // environment coordinates), and whether it lies in front of the camera. Kept between
+    // calls so that the buffers grow to the largest mesh once.
+    thread_local std::vector<FillVertex> t_values;
+    thread_local std::vector<uint8_t> t_front;
+    const auto n = static_cast<size_t>(object->vertex_count);
+    if (t_values.size() < n) {
+        t_values.resize(n);
+        t_front.resize(n);
+    }
+    const SceneVertex* v = object->vertices;
+    for (size_t k = 0; k < n; ++k) {
+        const SceneVertex& p = v[k];
+        t_values[k] =
+            env ? fill_vertex(p, env_coordinate(p.view_normal.x), env_coordinate(p.view_normal.y))
+                : fill_vertex(p, p.u, p.v);
+        t_front[k] = p.view.z > 0.0 ? 1 : 0;
+    }
+
+    const int32_t count = object->vertex_count;
+    for (int32_t k = 0; k < object->face_count; ++k) {
+        const SceneFace& face = object->faces[k];
+        if (face.visible != 1) continue;
+        if (face.a < 0 || face.a >= count || face.b < 0 || face.b >= count || face.c < 0 ||
+            face.c >= count) {
+            continue;
+        }
+        const auto a = static_cast<size_t>(face.a), b = static_cast<size_t>(face.b),
+                   c = static_cast<size_t>(face.c);
+        if (!(t_front[a] && t_front[b] && t_front[c])) continue;
+        const FillTriangle triangle = {{t_values[a], t_values[b], t_values[c]}, texture, target};
+        triangle_fill(&triangle);
+    }
+}
+
+}  // namespace mirror

@@ -128,6 +128,11 @@ struct DepthSprite {
 // before their pixels are drawn (it depends on no pixel nor depth value).
 void sprite_add_depth_batch(ImageMap* target, const DepthSprite* sprites, int32_t count);
 
+// The visible faces of one mapped or environment-mapped object in face order, each drawn
+// as face_draw_mapped or face_draw_envmapped draws it (the kind chooses which), with each
+// vertex's filler values worked out once for all the faces that share it.
+void object_draw_faces(Scene* scene, int32_t object_index, ImageMap* target);
+
 // scene_draw's two halves, for a target known to have a depth buffer: the visible faces of
 // the enabled meshes, then the particles and lens flares over the depth the faces left.
 void scene_draw_faces(Scene* scene, ImageMap* target);

@@ -267,15 +267,7 @@ void scene_draw_faces(Scene* scene, ImageMap* target) {
         const SceneObject* object = scene->objects[i];
         if (!is_enabled(object)) continue;
         if (object->kind != SCENE_KIND_MAPPED && object->kind != SCENE_KIND_ENVMAPPED) continue;
-        const bool env = object->kind == SCENE_KIND_ENVMAPPED;
-        for (int32_t k = 0; k < object->face_count; ++k) {
-            if (object->faces[k].visible != 1) continue;
-            if (env) {
-                face_draw_envmapped(scene, i, k, target);
-            } else {
-                face_draw_mapped(scene, i, k, target);
-            }
-        }
+        object_draw_faces(scene, i, target);
     }
 }
 

@@ -3,6 +3,7 @@
 // coordinates staying inside the buffers, environment-map coordinates, faces behind the
 // camera, sprite clipping, scaling, saturation and the sprite depth test.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -509,6 +510,61 @@ TEST_F(FaceSetupTest, FaceWithAVertexBehindTheCameraIsSkipped) {
     object_->kind = SCENE_KIND_MAPPED;
     scene_draw(&t_.scene, target_.get());
     EXPECT_GT(count_drawn(*target_), 0);
+}
+
+// A mesh drawn whole draws what its visible faces draw one by one with the per-face calls:
+// random screen positions, depths (some vertices behind the camera), mesh and environment
+// coordinates, faces that share vertices, faces not visible and faces with an index
+// outside the mesh, for both kinds.
+TEST(ObjectFacesTest, MeshDrawnWholeMatchesItsFacesDrawnOneByOne) {
+    uint32_t seed = 4711;
+    auto rnd = [&](double lo, double hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    constexpr int32_t kVertices = 24, kFaces = 60, kW = 64, kH = 48;
+    std::vector<SceneVec3> points(kVertices, SceneVec3{0, 0, 0});
+    std::vector<std::array<int32_t, 3>> faces;
+    for (int32_t k = 0; k < kFaces; ++k) {
+        std::array<int32_t, 3> f{};
+        for (int32_t& i : f) i = static_cast<int32_t>(rnd(0, kVertices));
+        if (k % 17 == 5) f[k % 3] = k % 2 ? kVertices : -1;
+        faces.push_back(f);
+    }
+    for (const int32_t kind : {SCENE_KIND_MAPPED, SCENE_KIND_ENVMAPPED}) {
+        SCOPED_TRACE(kind);
+        TestScene t(1, 1);
+        ImagePtr texture = index_texture(16, 16);
+        t.scene.images[0] = texture.get();
+        SceneObject* object = make_object(points, faces, kind, 0);
+        t.scene.objects[0] = object;
+        for (int32_t i = 0; i < kVertices; ++i) {
+            SceneVertex& v = object->vertices[i];
+            v.view = {0, 0, i % 7 == 3 ? rnd(-60, 0) : rnd(50, 900)};
+            v.screen_x = static_cast<float>(rnd(-10, kW + 10));
+            v.screen_y = static_cast<float>(rnd(-10, kH + 10));
+            v.u = static_cast<float>(rnd(0, 1));
+            v.v = static_cast<float>(rnd(0, 1));
+            v.view_normal = {rnd(-1.2, 1.2), rnd(-1.2, 1.2), rnd(-1, 1)};
+        }
+        for (int32_t k = 0; k < kFaces; ++k) object->faces[k].visible = k % 5 == 2 ? 0 : 1;
+
+        ImagePtr whole = make_target(kW, kH), one_by_one = make_target(kW, kH);
+        mirror::scene_draw_faces(&t.scene, whole.get());
+        for (int32_t k = 0; k < kFaces; ++k) {
+            if (object->faces[k].visible != 1) continue;
+            if (kind == SCENE_KIND_MAPPED) {
+                face_draw_mapped(&t.scene, 0, k, one_by_one.get());
+            } else {
+                face_draw_envmapped(&t.scene, 0, k, one_by_one.get());
+            }
+        }
+        EXPECT_GT(count_drawn(*one_by_one), kW * kH / 4);
+        for (int32_t i = 0; i < kW * kH; ++i) {
+            ASSERT_EQ(whole->pixels[i], one_by_one->pixels[i]) << i;
+            ASSERT_EQ(whole->depth[i], one_by_one->depth[i]) << i;
+        }
+    }
 }
 
 // 64 x 64 picture whose red byte is the column and green byte the row.
