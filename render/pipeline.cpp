@@ -388,6 +388,101 @@ int render_codes_reject(uint32_t a, uint32_t b, uint32_t c) {
     return 0;
 }
 
+namespace {
+
+// Four points, one to a lane, and the lanes' comparison results (16 bytes: gcc splits wider
+// comparisons into scalar ones where the build has no AVX).
+typedef float PointLanes __attribute__((vector_size(16)));
+typedef int32_t CodeLanes __attribute__((vector_size(16)));
+
+// The code of a point that is not finite: above every bit of a clip code.
+constexpr uint32_t kCodeNotFinite = 1u << 31;
+
+// The clip planes' normals, each component in all four lanes, and -d and d likewise.
+struct ClipLanes {
+    PointLanes mx[4], my[4], mz[4];
+    PointLanes minus_d, d;
+};
+
+inline PointLanes broadcast(float f) {
+    return PointLanes{f, f, f, f};
+}
+
+ClipLanes clip_lanes(const RenderContext* ctx) {
+    ClipLanes c;
+    for (int k = 0; k < 4; ++k) {
+        c.mx[k] = broadcast(ctx->clip[k].x);
+        c.my[k] = broadcast(ctx->clip[k].y);
+        c.mz[k] = broadcast(ctx->clip[k].z);
+    }
+    c.minus_d = broadcast(-ctx->d);
+    c.d = broadcast(ctx->d);
+    return c;
+}
+
+// render_clip_code of four points at once, one to a lane: each lane compares z with -d and
+// evaluates plane_side's products and sums in its order, so its bits are that function's;
+// a lane whose point is not finite (x - x is 0 only for a finite x) gets kCodeNotFinite.
+[[gnu::always_inline]] inline void clip_codes4(const ClipLanes& c, const float* x, const float* y,
+                                               const float* z, uint32_t* codes) {
+    PointLanes px, py, pz;
+    std::memcpy(&px, x, sizeof(px));
+    std::memcpy(&py, y, sizeof(py));
+    std::memcpy(&pz, z, sizeof(pz));
+    const PointLanes zero = {};
+    const CodeLanes finite = (px - px == zero) & (py - py == zero) & (pz - pz == zero);
+    CodeLanes code = (pz < c.minus_d) & static_cast<int32_t>(kCodeBehind);
+    const PointLanes eye_z = pz + c.d;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        const PointLanes side = c.mx[k] * px + c.my[k] * py + c.mz[k] * eye_z;
+        code |= (side > zero) & static_cast<int32_t>(code_outside(k));
+        code |= (side < zero) & static_cast<int32_t>(code_inside(k));
+    }
+    code = (code & finite) | (~finite & static_cast<int32_t>(kCodeNotFinite));
+    std::memcpy(codes, &code, sizeof(code));
+}
+
+// render_codes_reject's answer from the bits: the planes all three vertices lie strictly
+// inside are the low set bits of the inside field; the loop stops at the first plane that is
+// not one of them (the lowest clear bit, 16 past the four planes) and rejects when all three
+// are outside it. A plane they are all inside has none of them outside, so no earlier
+// outside bit can be set.
+inline bool codes_reject(uint32_t a, uint32_t b, uint32_t c) {
+    const uint32_t all = a & b & c;
+    const uint32_t inside = (all >> 5) & 15u, outside = (all >> 1) & 15u;
+    return ((all & kCodeBehind) | (outside & ~inside & (inside + 1))) != 0;
+}
+
+}  // namespace
+
+int32_t render_clip_faces(const RenderContext* ctx, const float* x, const float* y, const float* z,
+                          int32_t vertex_count, uint32_t* codes, const int32_t* face_vertices,
+                          int32_t face_count, int32_t* visible) {
+    const ClipLanes lanes = clip_lanes(ctx);
+    int32_t v = 0;
+    for (; v + 4 <= vertex_count; v += 4) clip_codes4(lanes, x + v, y + v, z + v, codes + v);
+    if (v < vertex_count) {
+        // The last one to three points through the same lanes, the rest of them zeros.
+        float tail[3][4] = {};
+        const int32_t left = vertex_count - v;
+        std::memcpy(tail[0], x + v, sizeof(float) * static_cast<size_t>(left));
+        std::memcpy(tail[1], y + v, sizeof(float) * static_cast<size_t>(left));
+        std::memcpy(tail[2], z + v, sizeof(float) * static_cast<size_t>(left));
+        uint32_t tail_codes[4];
+        clip_codes4(lanes, tail[0], tail[1], tail[2], tail_codes);
+        std::memcpy(codes + v, tail_codes, sizeof(uint32_t) * static_cast<size_t>(left));
+    }
+    int32_t listed = 0;
+    for (int32_t f = 0; f < face_count; ++f) {
+        const int32_t* i = face_vertices + 3 * f;
+        const uint32_t a = codes[i[0]], b = codes[i[1]], c = codes[i[2]];
+        if (((a | b | c) & kCodeNotFinite) || codes_reject(a, b, c)) continue;
+        visible[listed++] = f;
+    }
+    return listed;
+}
+
 void render_triangle(RenderContext* ctx, Triangle* tri) {
     if (!ctx || !tri || !ctx->target || !ctx->scratch) return;
     const float d = ctx->d;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "tests/render/helpers.h"
 #include "vfs/vfs.h"
@@ -365,6 +366,92 @@ TEST(Clipping, VertexCodesRejectWhatThePipelineDrops) {
     }
     EXPECT_GT(rejects, 1000);
     EXPECT_GT(drawn, 500);
+}
+
+// A mesh's codes and faces at once: each finite point's code is render_clip_code's, a point
+// that is not finite has one code of its own, and the faces listed are, in order, those
+// whose three points are finite and whose codes render_codes_reject keeps. Meshes of 0 to
+// 13 points reach every count of points past whole groups of four.
+TEST(Clipping, MeshFacesListedAsTheVertexCodesKeepThem) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto rnd = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(next()) / 16777216.0f;
+    };
+    int listed_total = 0, dropped_total = 0;
+    for (int count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 200}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<float> x(count), y(count), z(count);
+            std::vector<bool> finite(count, true);
+            for (int v = 0; v < count; ++v) {
+                x[v] = rnd(-900, 900);
+                y[v] = rnd(-700, 700);
+                z[v] = rnd(-600, 1500);
+                switch (next() % 24) {
+                    case 0:
+                        x[v] = 0, y[v] = 0, z[v] = -400;  // at the eye: on every plane
+                        break;
+                    case 1:
+                        x[v] = nan, finite[v] = false;
+                        break;
+                    case 2:
+                        y[v] = -inf, finite[v] = false;
+                        break;
+                    case 3:
+                        z[v] = inf, finite[v] = false;
+                        break;
+                    default:
+                        break;
+                }
+            }
+            const int faces = count == 0 ? 0 : 3 * count;
+            std::vector<int32_t> index(3 * faces);
+            for (int32_t& i : index)
+                i = static_cast<int32_t>(next() % static_cast<uint32_t>(count));
+            std::vector<uint32_t> codes(count);
+            std::vector<int32_t> visible(faces, -1);
+            const int32_t listed =
+                render_clip_faces(ctx, x.data(), y.data(), z.data(), count, codes.data(),
+                                  index.data(), faces, visible.data());
+            std::vector<int32_t> expected;
+            for (int f = 0; f < faces; ++f) {
+                const int32_t* i = &index[3 * f];
+                if (!finite[i[0]] || !finite[i[1]] || !finite[i[2]]) continue;
+                Vector3 p[3];
+                for (int k = 0; k < 3; ++k) p[k] = {x[i[k]], y[i[k]], z[i[k]]};
+                if (render_codes_reject(render_clip_code(ctx, &p[0]), render_clip_code(ctx, &p[1]),
+                                        render_clip_code(ctx, &p[2]))) {
+                    continue;
+                }
+                expected.push_back(f);
+            }
+            ASSERT_EQ(std::vector<int32_t>(visible.begin(), visible.begin() + listed), expected)
+                << count << " points, round " << round;
+            listed_total += listed;
+            dropped_total += faces - listed;
+            for (int v = 0; v < count; ++v) {
+                if (finite[v]) {
+                    const Vector3 p{x[v], y[v], z[v]};
+                    ASSERT_EQ(codes[v], render_clip_code(ctx, &p)) << "point " << v;
+                }
+            }
+            int first_not_finite = -1;
+            for (int v = 0; v < count; ++v) {
+                if (finite[v]) continue;
+                if (first_not_finite < 0) first_not_finite = v;
+                ASSERT_EQ(codes[v], codes[first_not_finite]) << "point " << v;
+            }
+        }
+    }
+    EXPECT_GT(listed_total, 1000);
+    EXPECT_GT(dropped_total, 1000);
 }
 
 TEST(Culling, ScreenWindingAndTwoSided) {
