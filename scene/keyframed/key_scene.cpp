@@ -3,6 +3,7 @@
 // through the render pipeline. It does not parse text or rasterise: ase_reader and the
 // render module do.
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "scene/keyframed/keyframed.h"
@@ -18,7 +19,7 @@ T* alloc_record() {
 // mem_alloc of count entries; null for a count of 0 (ok stays true), a size beyond the
 // allocator's range or exhausted memory (ok becomes false).
 template <class T>
-T* alloc_entries(int32_t count, bool& ok) {
+T* alloc_entries(int64_t count, bool& ok) {
     if (count <= 0) return nullptr;
     uint64_t bytes = static_cast<uint64_t>(count) * sizeof(T);
     T* p = bytes > 0x7FFFFFF0u ? nullptr : static_cast<T*>(mem_alloc(static_cast<uint32_t>(bytes)));
@@ -42,8 +43,13 @@ bool finite3(const Vector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// The code of a camera-space vertex that is not finite (above every bit of a clip code).
-constexpr uint32_t kNotFinite = 1u << 31;
+// The vertex arrays' length: the count rounded up to whole groups of four lanes.
+int64_t lane_stride(int32_t count) {
+    return (int64_t{count} + 3) & ~int64_t{3};
+}
+
+// Four floats, one vertex to a lane.
+typedef float VertexLanes __attribute__((vector_size(16)));
 
 void free_animation(KeyAnimation* a) {
     if (a == nullptr) return;
@@ -61,8 +67,10 @@ void free_node(KeyNode* n) {
     }
     mem_free(n->faces);
     mem_free(n->vertices);
-    mem_free(n->view_vertices);
+    mem_free(n->local_x);
     mem_free(n->view_codes);
+    mem_free(n->face_vertices);
+    mem_free(n->visible_faces);
     free_animation(n->animation);
     mem_free(n->children);
     mem_free(n);
@@ -149,9 +157,18 @@ bool build_mesh(KeyScene* scene, const AseScene* ase, const AseGeomObject* obj, 
     bool ok = true;
     n->vertex_count = mesh->vertex_count;
     n->vertices = alloc_entries<Vector3>(mesh->vertex_count, ok);
-    n->view_vertices = alloc_entries<Vector3>(mesh->vertex_count, ok);
+    const int64_t stride = lane_stride(mesh->vertex_count);
+    n->local_x = alloc_entries<float>(6 * stride, ok);
     n->view_codes = alloc_entries<uint32_t>(mesh->vertex_count, ok);
     if (!ok) return false;
+    if (n->local_x != nullptr) {
+        n->local_y = n->local_x + stride;
+        n->local_z = n->local_y + stride;
+        n->view_x = n->local_z + stride;
+        n->view_y = n->view_x + stride;
+        n->view_z = n->view_y + stride;
+        for (int64_t i = 0; i < 6 * stride; ++i) n->local_x[i] = 0.0f;
+    }
     Matrix3 to_local;
     mat3_transpose(&to_local, &n->rotation);
     for (int32_t i = 0; i < mesh->vertex_count; ++i) {
@@ -160,6 +177,9 @@ bool build_mesh(KeyScene* scene, const AseScene* ase, const AseGeomObject* obj, 
         Vector3 rel;
         vec3_sub(&rel, &world, &pivot);
         vec3_transform(&n->vertices[i], &rel, &to_local);
+        n->local_x[i] = n->vertices[i].x;
+        n->local_y[i] = n->vertices[i].y;
+        n->local_z[i] = n->vertices[i].z;
     }
 
     int32_t m = obj->material;
@@ -172,6 +192,8 @@ bool build_mesh(KeyScene* scene, const AseScene* ase, const AseGeomObject* obj, 
     mat3_from_angles(&tex_rot, 0.0f, 0.0f, -uvw);
 
     n->faces = alloc_entries<KeyFace*>(mesh->face_count, ok);
+    n->face_vertices = alloc_entries<int32_t>(3 * int64_t{mesh->face_count}, ok);
+    n->visible_faces = alloc_entries<int32_t>(mesh->face_count, ok);
     if (!ok) return false;
     for (int32_t f = 0; f < mesh->face_count; ++f) {
         const AseFace& face = mesh->faces[f];
@@ -187,6 +209,7 @@ bool build_mesh(KeyScene* scene, const AseScene* ase, const AseGeomObject* obj, 
         if (!usable) continue;
         KeyFace* kf = alloc_record<KeyFace>();
         if (kf == nullptr) return false;
+        for (int i = 0; i < 3; ++i) n->face_vertices[3 * n->face_count + i] = idx[i];
         n->faces[n->face_count++] = kf;
         kf->texture = texture;
         for (int i = 0; i < 3; ++i) kf->index[i] = idx[i];
@@ -327,36 +350,39 @@ void key_scene_draw(KeyScene* scene, RenderContext* context) {
         o.z -= context->d;
         Matrix3 m;
         mat3_mul(&m, &n->rotation, &cam->view);
-        // Each vertex is turned into camera space (vec3_transform, then the offset added)
-        // and tested once here, not once per face it belongs to: whether it is finite, and
-        // its clip code, from which the pipeline's first tests are answered for a face
-        // without calling it (most faces of a scene lie behind the eye or wholly outside
-        // one side of the view).
-        uint32_t* codes = n->view_codes;
+        // Each vertex is turned into camera space (vec3_transform, then the offset added),
+        // four at a time, one to a lane, each lane in vec3_transform's order; the arrays run
+        // to a whole group of four. Each vertex is then tested once, not once per face it
+        // belongs to: whether it is finite, and its clip code, from which the pipeline's
+        // first tests are answered for a face without calling it (most faces of a scene lie
+        // behind the eye or wholly outside one side of the view). The faces' triangles are
+        // built unlit (KeyFace), so a face those tests drop is one the pipeline would drop
+        // without writing anything.
         const float* k = m.m;
-        for (int32_t v = 0; v < n->vertex_count; ++v) {
-            const Vector3 in = n->vertices[v];
-            Vector3& out = n->view_vertices[v];
-            out.x = (in.x * k[0] + in.y * k[3] + in.z * k[6]) + o.x;
-            out.y = (in.x * k[1] + in.y * k[4] + in.z * k[7]) + o.y;
-            out.z = (in.x * k[2] + in.y * k[5] + in.z * k[8]) + o.z;
-            codes[v] = finite3(out) ? render_clip_code(context, &out) : kNotFinite;
+        for (int32_t v = 0; v < n->vertex_count; v += 4) {
+            VertexLanes x, y, z;
+            std::memcpy(&x, n->local_x + v, sizeof(x));
+            std::memcpy(&y, n->local_y + v, sizeof(y));
+            std::memcpy(&z, n->local_z + v, sizeof(z));
+            const VertexLanes cx = x * k[0] + y * k[3] + z * k[6] + o.x;
+            const VertexLanes cy = x * k[1] + y * k[4] + z * k[7] + o.y;
+            const VertexLanes cz = x * k[2] + y * k[5] + z * k[8] + o.z;
+            std::memcpy(n->view_x + v, &cx, sizeof(cx));
+            std::memcpy(n->view_y + v, &cy, sizeof(cy));
+            std::memcpy(n->view_z + v, &cz, sizeof(cz));
         }
-        for (int32_t f = 0; f < n->face_count; ++f) {
-            KeyFace* face = n->faces[f];
-            Triangle* t = face->triangle;
-            const uint32_t a = codes[face->index[0]], b = codes[face->index[1]],
-                           c = codes[face->index[2]];
-            if ((a | b | c) & kNotFinite) continue;
-            // A face the pipeline would light before dropping it still goes to it (the
-            // scene's faces carry no lighting flag, so none does).
-            if (render_codes_reject(a, b, c)) {
-                const uint32_t lighting = t->flags & 0x600;
-                if (lighting != TRI_FLAT && lighting != TRI_SMOOTH) continue;
-            }
+        const int32_t drawn =
+            render_clip_faces(context, n->view_x, n->view_y, n->view_z, n->vertex_count,
+                              n->view_codes, n->face_vertices, n->face_count, n->visible_faces);
+        for (int32_t j = 0; j < drawn; ++j) {
+            const int32_t f = n->visible_faces[j];
+            Triangle* t = n->faces[f]->triangle;
             // The triangle is the pipeline's input and scratch: only a face that goes to
             // it needs its vertices.
-            for (int k = 0; k < 3; ++k) t->v[k] = n->view_vertices[face->index[k]];
+            const int32_t* index = n->face_vertices + 3 * f;
+            for (int c = 0; c < 3; ++c) {
+                t->v[c] = {n->view_x[index[c]], n->view_y[index[c]], n->view_z[index[c]]};
+            }
             render_triangle(context, t);
         }
     }

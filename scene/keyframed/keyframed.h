@@ -327,11 +327,21 @@ struct KeyNode {
     Matrix3 view;  // camera: world to camera, identity at creation
     // Mesh: node-local vertices, their camera-space copies (rewritten every draw), faces.
     Vector3* vertices;
-    Vector3* view_vertices;
-    uint32_t* view_codes;  // per camera-space vertex: its clip code, or a mark if not finite
+    // The node-local vertices as x, y and z arrays, then their camera-space copies: six
+    // arrays of vertex_count floats rounded up to a multiple of 4 (zeros past the count), in
+    // one block from local_x on.
+    float* local_x;
+    float* local_y;
+    float* local_z;
+    float* view_x;
+    float* view_y;
+    float* view_z;
+    uint32_t* view_codes;  // per camera-space vertex: render_clip_faces' code
     int32_t vertex_count;
     KeyFace** faces;
     int32_t face_count;
+    int32_t* face_vertices;  // each face's index, three per face, in face order
+    int32_t* visible_faces;  // written by key_scene_draw: the faces render_clip_faces lists
 };
 
 struct KeyScene {

@@ -369,7 +369,7 @@ TEST(KeyScene, DrawTurnsEveryVertexIntoCameraSpace) {
             Vector3 turned, expected;
             vec3_transform(&turned, &n->vertices[v], &m);
             vec3_add(&expected, &turned, &o);
-            const Vector3& got = n->view_vertices[v];
+            const Vector3 got{n->view_x[v], n->view_y[v], n->view_z[v]};
             ASSERT_EQ(got.x, expected.x) << "time " << time << " vertex " << v;
             ASSERT_EQ(got.y, expected.y) << "time " << time << " vertex " << v;
             ASSERT_EQ(got.z, expected.z) << "time " << time << " vertex " << v;
