@@ -58,6 +58,25 @@ bool textures_complete(const KeyScene* scene) {
     return true;
 }
 
+// Every depth entry to kFarDepth. The SSE2 build stores sixteen entries an iteration: a loop
+// of one 16-byte store each (what std::fill_n becomes) runs at one iteration a cycle and
+// takes about twice as long. The frame is whole rows of 320 entries, a multiple of 16.
+void clear_depth(int32_t* depth) {
+    static_assert(kWidth * kHeight % 16 == 0);
+#if defined(__SSE2__)
+    const __m128i far = _mm_set1_epi32(kFarDepth);
+    for (int32_t i = 0; i < kWidth * kHeight; i += 16) {
+        auto* p = reinterpret_cast<__m128i*>(depth + i);
+        _mm_storeu_si128(p, far);
+        _mm_storeu_si128(p + 1, far);
+        _mm_storeu_si128(p + 2, far);
+        _mm_storeu_si128(p + 3, far);
+    }
+#else
+    std::fill_n(depth, kWidth * kHeight, kFarDepth);
+#endif
+}
+
 // Pixels that no triangle reached this frame keep their depth clear: the last column and
 // the last row, which the pipeline's clip planes keep half a pixel inside the view (and,
 // as a guard, any pixel a rounding would leave open between two triangles). Nothing clears
@@ -145,7 +164,7 @@ int tunnel_frame() {
         s.frame->flags |= PIXMAP_DEPTH;  // the depth buffer is in use from now on
         s.first_frame_done = true;
     }
-    std::fill_n(s.frame->depth, kWidth * kHeight, kFarDepth);
+    clear_depth(s.frame->depth);
     key_scene_evaluate(s.scene);
     key_scene_draw(s.scene, s.context);
     patch_uncovered(s.frame);

@@ -5,7 +5,9 @@
 // the free function gives back every tracked block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -85,6 +87,22 @@ TEST_F(TunnelTest, ZeroDeltaRedrawsTheSamePicture) {
     tunnel_frame();
     EXPECT_EQ(pixels_of(frame_.get()), still);
     EXPECT_EQ(tunnel_scene_time(), time);
+}
+
+// Each frame clears the whole depth buffer first: with the clock stopped, a frame drawn over
+// a depth buffer filled with the nearest depth there is gives the very picture and depths of
+// one drawn over the part's own (an entry left uncleared would keep every triangle out).
+TEST_F(TunnelTest, EveryFrameStartsFromAClearDepthBuffer) {
+    ASSERT_EQ(tunnel_init(&sync_, frame_.get()), 1);
+    for (int n = 0; n < 30; ++n) tunnel_frame();
+    set_sync(sync_, 0.0f, 17, 40);
+    tunnel_frame();
+    const auto picture = pixels_of(frame_.get());
+    const std::vector<int32_t> depth(frame_->depth, frame_->depth + 320 * 240);
+    std::fill_n(frame_->depth, 320 * 240, std::numeric_limits<int32_t>::min());
+    tunnel_frame();
+    EXPECT_EQ(pixels_of(frame_.get()), picture);
+    EXPECT_EQ(std::vector<int32_t>(frame_->depth, frame_->depth + 320 * 240), depth);
 }
 
 TEST_F(TunnelTest, FadesToWhiteAfterRow100OfOrder21AndStaysWhiteInOrder22) {
