@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct GridPoint;
+struct Pixmap;
 struct Scene;
 struct Vector3;
 
@@ -40,6 +41,9 @@ const Scene* mirrors_scene();
 // tunnel: the scene clock (export time units) and its speed (time units per tick).
 float tunnel_scene_time();
 float tunnel_speed();
+// The pass that fills a 320 x 240 frame's pixels whose depth is clear, by path: 0 one pixel
+// at a time, 1 the SSE2 loop, 2 the one each frame takes (AVX2 where the processor has it).
+void tunnel_patch_uncovered(Pixmap* frame, int path);
 
 // ulvo: the window start (index of the first character shown), the text's x offset, the
 // start row of bar i (0..5, in drawing order) in the last frame, and the text length.

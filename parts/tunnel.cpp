@@ -8,7 +8,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "image/image.h"
@@ -82,48 +82,106 @@ void clear_depth(int32_t* depth) {
 // as a guard, any pixel a rounding would leave open between two triangles). Nothing clears
 // the frame, so such a pixel takes the colour of its left neighbour, or of the one above,
 // preferring one drawn this frame; no stale picture survives anywhere.
-void patch_uncovered(Pixmap* frame) {
-    uint32_t* px = frame->pixels;
+[[gnu::always_inline]] inline void patch_pixel(Pixmap* frame, int32_t x, int32_t y) {
     const int32_t* depth = frame->depth;
+    const int32_t at = frame->rows[y] + x;
+    const int32_t left = x > 0 ? at - 1 : -1;
+    const int32_t above = y > 0 ? frame->rows[y - 1] + x : -1;
+    int32_t from = -1;
+    if (left >= 0 && depth[left] != kFarDepth) {
+        from = left;
+    } else if (above >= 0 && depth[above] != kFarDepth) {
+        from = above;
+    } else {
+        from = left >= 0 ? left : above;  // patched already (scan order)
+    }
+    if (from >= 0) frame->pixels[at] = frame->pixels[from];
+}
+
+// The pass over the frame in scan order, patch_pixel for each pixel whose depth is clear.
+// Patching changes no depth, so the clear pixels of a stretch can be found before any of them
+// is patched: the fast loops take sixteen (SSE2) or thirty-two (AVX2) pixels a step, pass
+// over them when none is clear, and otherwise patch the clear ones from the lowest column
+// up, the bits of a mask with one bit per pixel; 320 is a multiple of both.
+void patch_uncovered_scalar(Pixmap* frame) {
     for (int32_t y = 0; y < kHeight; ++y) {
-        const int32_t row = frame->rows[y];
+        const int32_t* d = frame->depth + frame->rows[y];
         for (int32_t x = 0; x < kWidth; ++x) {
-            const int32_t at = row + x;
-#if defined(__SSE2__)
-            // Sixteen, or four, pixels that were all drawn this frame are passed over at
-            // once, as the test below would pass over each of them.
-            if ((x & 3) == 0) {
-                const __m128i far = _mm_set1_epi32(kFarDepth);
-                auto far_in = [&](int32_t i) {
-                    return _mm_cmpeq_epi32(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + at + i)), far);
-                };
-                if (x + 16 <= kWidth &&
-                    _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(far_in(0), far_in(4)),
-                                                   _mm_or_si128(far_in(8), far_in(12)))) == 0) {
-                    x += 15;
-                    continue;
-                }
-                if (x + 4 <= kWidth && _mm_movemask_epi8(far_in(0)) == 0) {
-                    x += 3;
-                    continue;
-                }
-            }
-#endif
-            if (depth[at] != kFarDepth) continue;
-            const int32_t left = x > 0 ? at - 1 : -1;
-            const int32_t above = y > 0 ? frame->rows[y - 1] + x : -1;
-            int32_t from = -1;
-            if (left >= 0 && depth[left] != kFarDepth) {
-                from = left;
-            } else if (above >= 0 && depth[above] != kFarDepth) {
-                from = above;
-            } else {
-                from = left >= 0 ? left : above;  // patched already (scan order)
-            }
-            if (from >= 0) px[at] = px[from];
+            if (d[x] == kFarDepth) patch_pixel(frame, x, y);
         }
     }
+}
+
+[[gnu::always_inline]] inline void patch_mask(Pixmap* frame, int32_t x, int32_t y, uint32_t mask) {
+    while (mask != 0) {
+        patch_pixel(frame, x + __builtin_ctz(mask), y);
+        mask &= mask - 1;
+    }
+}
+
+#if defined(__SSE2__)
+void patch_uncovered_sse2(Pixmap* frame) {
+    static_assert(kWidth % 16 == 0);
+    const __m128i far = _mm_set1_epi32(kFarDepth);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const int32_t* d = frame->depth + frame->rows[y];
+        for (int32_t x = 0; x < kWidth; x += 16) {
+            auto clear = [&](int32_t i) {
+                return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x + i)),
+                                       far);
+            };
+            auto bits = [](__m128i c, int shift) {
+                return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(c))) << shift;
+            };
+            const __m128i c0 = clear(0), c1 = clear(4), c2 = clear(8), c3 = clear(12);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0) {
+                continue;
+            }
+            patch_mask(frame, x, y, bits(c0, 0) | bits(c1, 4) | bits(c2, 8) | bits(c3, 12));
+        }
+    }
+}
+
+[[gnu::target("avx2")]] void patch_uncovered_avx2(Pixmap* frame) {
+    static_assert(kWidth % 32 == 0);
+    const __m256i far = _mm256_set1_epi32(kFarDepth);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        const int32_t* d = frame->depth + frame->rows[y];
+        for (int32_t x = 0; x < kWidth; x += 32) {
+            // Written out: gcc kept an array of the four results in memory.
+            const __m256i c0 = _mm256_cmpeq_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x)), far);
+            const __m256i c1 = _mm256_cmpeq_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x + 8)), far);
+            const __m256i c2 = _mm256_cmpeq_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x + 16)), far);
+            const __m256i c3 = _mm256_cmpeq_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x + 24)), far);
+            const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c2, c3));
+            if (_mm256_testz_si256(any, any)) continue;
+            const auto m0 = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(c0)));
+            const auto m1 = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(c1)));
+            const auto m2 = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(c2)));
+            const auto m3 = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(c3)));
+            patch_mask(frame, x, y, m0 | m1 << 8 | m2 << 16 | m3 << 24);
+        }
+    }
+}
+#endif
+
+// The AVX2 loop where the processor has it (chosen once), else the SSE2 loop, else the
+// one-pixel loop.
+void patch_uncovered(Pixmap* frame) {
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2) {
+        patch_uncovered_avx2(frame);
+    } else {
+        patch_uncovered_sse2(frame);
+    }
+#else
+    patch_uncovered_scalar(frame);
+#endif
 }
 
 }  // namespace
@@ -200,4 +258,18 @@ float tunnel_scene_time() {
 
 float tunnel_speed() {
     return g_tunnel.speed;
+}
+
+void tunnel_patch_uncovered(Pixmap* frame, int path) {
+#if defined(__SSE2__)
+    if (path == 1) {
+        patch_uncovered_sse2(frame);
+        return;
+    }
+    if (path == 2) {
+        patch_uncovered(frame);
+        return;
+    }
+#endif
+    patch_uncovered_scalar(frame);
 }

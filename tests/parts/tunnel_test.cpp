@@ -169,6 +169,59 @@ TEST_F(TunnelTest, DrawsEveryPixelOfEveryFrameOfTheFlight) {
     RecordProperty("crack_pixels", cracks);
 }
 
+// Every path of the pass that fills the pixels no triangle reached, against the rule taken
+// one pixel at a time in scan order: a pixel whose depth is clear takes its left neighbour's
+// colour if that one was drawn, else the one above if drawn, else its left neighbour's
+// (patched before it), else the one above; the top left pixel with nothing drawn keeps its
+// own. Depths are clear alone, in runs of every length up to forty, over whole rows and
+// over whole frames.
+TEST(TunnelPatch, EveryPathFillsTheUncoveredPixelsAsThePixelByPixelRule) {
+    PixmapPtr frame(make_frame());
+    ASSERT_NE(frame.get(), nullptr);
+    const int32_t n = 320 * 240;
+    uint32_t seed = 5;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 12; ++round) {
+        for (int32_t i = 0; i < n; ++i) frame->depth[i] = static_cast<int32_t>(next() % 5000);
+        for (int runs = round * 40; runs > 0; --runs) {
+            const int32_t at = static_cast<int32_t>(next() % n);
+            const int32_t length = 1 + static_cast<int32_t>(next() % 40);
+            for (int32_t i = at; i < std::min(n, at + length); ++i) frame->depth[i] = kFar;
+        }
+        if (round % 3 == 1) std::fill_n(frame->depth + frame->rows[next() % 240], 320, kFar);
+        if (round == 11) std::fill_n(frame->depth, n, kFar);
+        for (int32_t y = 0; y < 240; ++y) frame->depth[frame->rows[y] + 319] = kFar;
+        for (int32_t i = 0; i < n; ++i) frame->pixels[i] = next();
+        const std::vector<uint32_t> before = pixels_of(frame.get());
+
+        std::vector<uint32_t> expected = before;
+        auto clear = [&](int32_t x, int32_t y) { return frame->depth[frame->rows[y] + x] == kFar; };
+        for (int32_t y = 0; y < 240; ++y) {
+            for (int32_t x = 0; x < 320; ++x) {
+                if (!clear(x, y)) continue;
+                const int32_t at = frame->rows[y] + x;
+                if (x > 0 && !clear(x - 1, y)) {
+                    expected[at] = expected[at - 1];
+                } else if (y > 0 && !clear(x, y - 1)) {
+                    expected[at] = expected[frame->rows[y - 1] + x];
+                } else if (x > 0) {
+                    expected[at] = expected[at - 1];
+                } else if (y > 0) {
+                    expected[at] = expected[frame->rows[y - 1] + x];
+                }
+            }
+        }
+        for (int path = 0; path < 3; ++path) {
+            std::copy(before.begin(), before.end(), frame->pixels);
+            tunnel_patch_uncovered(frame.get(), path);
+            ASSERT_EQ(pixels_of(frame.get()), expected) << "round " << round << ", path " << path;
+        }
+    }
+}
+
 TEST(TunnelSceneTest, CameraLooksAlongItsFlight) {
     ASSERT_TRUE(shared_pack().ok() && shared_pack().mount());
     KeyScene* scene = key_scene_load("data/3dscene/finaljpg.ase", "data/3dscene/");
