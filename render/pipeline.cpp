@@ -390,58 +390,94 @@ int render_codes_reject(uint32_t a, uint32_t b, uint32_t c) {
 
 namespace {
 
-// Four points, one to a lane, and the lanes' comparison results (16 bytes: gcc splits wider
-// comparisons into scalar ones where the build has no AVX).
-typedef float PointLanes __attribute__((vector_size(16)));
-typedef int32_t CodeLanes __attribute__((vector_size(16)));
-
 // The code of a point that is not finite: above every bit of a clip code.
 constexpr uint32_t kCodeNotFinite = 1u << 31;
 
-// The clip planes' normals, each component in all four lanes, and -d and d likewise.
-struct ClipLanes {
-    PointLanes mx[4], my[4], mz[4];
-    PointLanes minus_d, d;
+// W floats, one point to a lane, and the lanes' comparison results.
+template <int W>
+struct CodeLanes;
+template <>
+struct CodeLanes<4> {
+    typedef float Lanes __attribute__((vector_size(16)));
+    typedef int32_t Mask __attribute__((vector_size(16)));
+};
+template <>
+struct CodeLanes<8> {
+    typedef float Lanes __attribute__((vector_size(32)));
+    typedef int32_t Mask __attribute__((vector_size(32)));
 };
 
-inline PointLanes broadcast(float f) {
-    return PointLanes{f, f, f, f};
-}
-
-ClipLanes clip_lanes(const RenderContext* ctx) {
-    ClipLanes c;
-    for (int k = 0; k < 4; ++k) {
-        c.mx[k] = broadcast(ctx->clip[k].x);
-        c.my[k] = broadcast(ctx->clip[k].y);
-        c.mz[k] = broadcast(ctx->clip[k].z);
+// render_clip_code of count points, W at a time, one to a lane (the last group padded with
+// zeros): each lane compares z with -d and evaluates plane_side's products and sums in its
+// order, so its bits are that function's; a lane whose point is not finite (x - x is 0 only
+// for a finite x) gets kCodeNotFinite. W = 4 in the SSE2 loop (gcc splits wider lanes there,
+// their comparisons into scalar ones), 8 in the copy compiled for AVX2, chosen at run time
+// (without FMA: the build contracts nothing).
+template <int W>
+[[gnu::always_inline]] inline void clip_codes(const RenderContext* ctx, const float* x,
+                                              const float* y, const float* z, int32_t count,
+                                              uint32_t* codes) {
+    using Lanes = typename CodeLanes<W>::Lanes;
+    using Mask = typename CodeLanes<W>::Mask;
+    Lanes mx[4], my[4], mz[4], minus_d, d;
+    for (int i = 0; i < W; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            mx[k][i] = ctx->clip[k].x;
+            my[k][i] = ctx->clip[k].y;
+            mz[k][i] = ctx->clip[k].z;
+        }
+        minus_d[i] = -ctx->d;
+        d[i] = ctx->d;
     }
-    c.minus_d = broadcast(-ctx->d);
-    c.d = broadcast(ctx->d);
-    return c;
-}
-
-// render_clip_code of four points at once, one to a lane: each lane compares z with -d and
-// evaluates plane_side's products and sums in its order, so its bits are that function's;
-// a lane whose point is not finite (x - x is 0 only for a finite x) gets kCodeNotFinite.
-[[gnu::always_inline]] inline void clip_codes4(const ClipLanes& c, const float* x, const float* y,
-                                               const float* z, uint32_t* codes) {
-    PointLanes px, py, pz;
-    std::memcpy(&px, x, sizeof(px));
-    std::memcpy(&py, y, sizeof(py));
-    std::memcpy(&pz, z, sizeof(pz));
-    const PointLanes zero = {};
-    const CodeLanes finite = (px - px == zero) & (py - py == zero) & (pz - pz == zero);
-    CodeLanes code = (pz < c.minus_d) & static_cast<int32_t>(kCodeBehind);
-    const PointLanes eye_z = pz + c.d;
+    const Lanes zero = {};
+    float tail[3][W] = {};
+    uint32_t tail_codes[W];
+    for (int32_t v = 0; v < count; v += W) {
+        const float *gx = x + v, *gy = y + v, *gz = z + v;
+        uint32_t* out = codes + v;
+        const auto left = static_cast<size_t>(count - v);
+        if (left < W) {  // the last one to W - 1 points, the other lanes zeros
+            std::memcpy(tail[0], gx, sizeof(float) * left);
+            std::memcpy(tail[1], gy, sizeof(float) * left);
+            std::memcpy(tail[2], gz, sizeof(float) * left);
+            gx = tail[0], gy = tail[1], gz = tail[2], out = tail_codes;
+        }
+        Lanes px, py, pz;
+        std::memcpy(&px, gx, sizeof(px));
+        std::memcpy(&py, gy, sizeof(py));
+        std::memcpy(&pz, gz, sizeof(pz));
+        const Mask finite = (px - px == zero) & (py - py == zero) & (pz - pz == zero);
+        Mask code = (pz < minus_d) & static_cast<int32_t>(kCodeBehind);
+        const Lanes eye_z = pz + d;
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-        const PointLanes side = c.mx[k] * px + c.my[k] * py + c.mz[k] * eye_z;
-        code |= (side > zero) & static_cast<int32_t>(code_outside(k));
-        code |= (side < zero) & static_cast<int32_t>(code_inside(k));
+        for (int k = 0; k < 4; ++k) {
+            const Lanes side = mx[k] * px + my[k] * py + mz[k] * eye_z;
+            code |= (side > zero) & static_cast<int32_t>(code_outside(k));
+            code |= (side < zero) & static_cast<int32_t>(code_inside(k));
+        }
+        code = (code & finite) | (~finite & static_cast<int32_t>(kCodeNotFinite));
+        std::memcpy(out, &code, sizeof(code));
+        if (out == tail_codes) std::memcpy(codes + v, tail_codes, sizeof(uint32_t) * left);
     }
-    code = (code & finite) | (~finite & static_cast<int32_t>(kCodeNotFinite));
-    std::memcpy(codes, &code, sizeof(code));
 }
+
+void clip_codes_4(const RenderContext* ctx, const float* x, const float* y, const float* z,
+                  int32_t count, uint32_t* codes) {
+    clip_codes<4>(ctx, x, y, z, count, codes);
+}
+
+#if defined(__SSE2__)
+[[gnu::target("avx2")]] void clip_codes_avx2(const RenderContext* ctx, const float* x,
+                                             const float* y, const float* z, int32_t count,
+                                             uint32_t* codes) {
+    clip_codes<8>(ctx, x, y, z, count, codes);
+}
+
+struct ClipAvxChoice {
+    bool allowed = true;
+};
+ClipAvxChoice g_clip_avx;
+#endif
 
 // render_codes_reject's answer from the bits: the planes all three vertices lie strictly
 // inside are the low set bits of the inside field; the loop stops at the first plane that is
@@ -459,20 +495,16 @@ inline bool codes_reject(uint32_t a, uint32_t b, uint32_t c) {
 int32_t render_clip_faces(const RenderContext* ctx, const float* x, const float* y, const float* z,
                           int32_t vertex_count, uint32_t* codes, const int32_t* face_vertices,
                           int32_t face_count, int32_t* visible) {
-    const ClipLanes lanes = clip_lanes(ctx);
-    int32_t v = 0;
-    for (; v + 4 <= vertex_count; v += 4) clip_codes4(lanes, x + v, y + v, z + v, codes + v);
-    if (v < vertex_count) {
-        // The last one to three points through the same lanes, the rest of them zeros.
-        float tail[3][4] = {};
-        const int32_t left = vertex_count - v;
-        std::memcpy(tail[0], x + v, sizeof(float) * static_cast<size_t>(left));
-        std::memcpy(tail[1], y + v, sizeof(float) * static_cast<size_t>(left));
-        std::memcpy(tail[2], z + v, sizeof(float) * static_cast<size_t>(left));
-        uint32_t tail_codes[4];
-        clip_codes4(lanes, tail[0], tail[1], tail[2], tail_codes);
-        std::memcpy(codes + v, tail_codes, sizeof(uint32_t) * static_cast<size_t>(left));
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2 && g_clip_avx.allowed) {
+        clip_codes_avx2(ctx, x, y, z, vertex_count, codes);
+    } else {
+        clip_codes_4(ctx, x, y, z, vertex_count, codes);
     }
+#else
+    clip_codes_4(ctx, x, y, z, vertex_count, codes);
+#endif
     int32_t listed = 0;
     for (int32_t f = 0; f < face_count; ++f) {
         const int32_t* i = face_vertices + 3 * f;
@@ -623,6 +655,18 @@ void render_line(RenderContext* ctx, const Vector3* p0, const Vector3* p1, uint3
     }
     line_88(ctx->target, sx[0], sy[0], sx[1], sy[1], colour, false);
 }
+
+namespace render_internal {
+
+void clip_faces_allow_avx2(bool allow) {
+#if defined(__SSE2__)
+    g_clip_avx.allowed = allow;
+#else
+    (void)allow;
+#endif
+}
+
+}  // namespace render_internal
 
 const char* render_error_text() {
     const int code = g_state.error;

@@ -111,6 +111,8 @@ void fixed_allow_avx512(bool allow);
 void perspective_texture(Triangle* t, Pixmap* target);
 // Tests: false keeps the perspective drawer on its SSE2 loops where AVX2 is available.
 void perspective_allow_avx2(bool allow);
+// Tests: false keeps render_clip_faces' vertex codes on four lanes where AVX2 is available.
+void clip_faces_allow_avx2(bool allow);
 
 }  // namespace render_internal
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "render/raster.h"
 #include "tests/render/helpers.h"
 #include "vfs/vfs.h"
 
@@ -368,11 +369,8 @@ TEST(Clipping, VertexCodesRejectWhatThePipelineDrops) {
     EXPECT_GT(drawn, 500);
 }
 
-// A mesh's codes and faces at once: each finite point's code is render_clip_code's, a point
-// that is not finite has one code of its own, and the faces listed are, in order, those
-// whose three points are finite and whose codes render_codes_reject keeps. Meshes of 0 to
-// 13 points reach every count of points past whole groups of four.
-TEST(Clipping, MeshFacesListedAsTheVertexCodesKeepThem) {
+// The body of the test below, on the path clip_faces_allow_avx2 leaves.
+void mesh_faces_listed_as_the_vertex_codes_keep_them() {
     PixmapPtr target = make_target(320, 240);
     ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
     const float inf = std::numeric_limits<float>::infinity();
@@ -452,6 +450,20 @@ TEST(Clipping, MeshFacesListedAsTheVertexCodesKeepThem) {
     }
     EXPECT_GT(listed_total, 1000);
     EXPECT_GT(dropped_total, 1000);
+}
+
+// A mesh's codes and faces at once: each finite point's code is render_clip_code's, a point
+// that is not finite has one code of its own, and the faces listed are, in order, those
+// whose three points are finite and whose codes render_codes_reject keeps. Meshes of 0 to
+// 13 points reach every count of points past whole groups of four and of eight, on the
+// four-lane loop and on the eight-lane AVX2 one where the processor has it.
+TEST(Clipping, MeshFacesListedAsTheVertexCodesKeepThem) {
+    for (bool avx2 : {true, false}) {
+        render_internal::clip_faces_allow_avx2(avx2);
+        SCOPED_TRACE(avx2 ? "AVX2 where available" : "four lanes");
+        mesh_faces_listed_as_the_vertex_codes_keep_them();
+    }
+    render_internal::clip_faces_allow_avx2(true);
 }
 
 TEST(Culling, ScreenWindingAndTwoSided) {
