@@ -295,12 +295,24 @@ void copy_fields(Triangle* s, const Triangle* tri, int sets) {
     for (int i = 6 * sets; i < 36; i += 4) std::memcpy(s->uv + (i < 32 ? i : 32), kZeros, 16);
 }
 
+// True when every vertex of the polygon lies strictly inside plane m (clip_plane's own
+// expression below 0): clip_plane would then hand back each vertex unchanged, in order.
+bool polygon_inside(const float* poly, int count, int n, const Vector3& m) {
+    for (int i = 0; i < count; ++i) {
+        const float* p = poly + i * n;
+        if (!(m.x * p[0] + m.y * p[1] + m.z * p[2] < 0.0f)) return false;
+    }
+    return true;
+}
+
 // Clips the triangle from plane first_cut on, then places and dispatches the fan of what is
-// left. Kept out of render_triangle, so that the clipper's buffers (15 KiB) are not part of
-// the stack frame of every triangle, most of which need no clipping.
+// left. A later plane the triangle's own vertices are all strictly inside of (a bit of
+// inside) is passed over when the clipped polygon is still strictly inside it, as its pass
+// would copy the polygon as it is. Kept out of render_triangle, so that the clipper's buffers (15
+// KiB) are not part of the stack frame of every triangle, most of which need no clipping.
 [[gnu::noinline]] void clip_and_draw(const RenderContext* ctx, const Triangle* tri,
-                                     const float eye_z[3], int first_cut, int sets, int vpv,
-                                     bool smooth) {
+                                     const float eye_z[3], uint32_t inside, int first_cut, int sets,
+                                     int vpv, bool smooth) {
     const int n = vpv + (smooth ? 1 : 0);
     const int intensity_slot = smooth ? vpv : -1;
     float buffers[5][kMaxVertices * kMaxFloats];
@@ -319,12 +331,13 @@ void copy_fields(Triangle* s, const Triangle* tri, int sets) {
         if (smooth) p[intensity_slot] = static_cast<float>(tri->vertex_intensity[k]);
     }
     int count = 3;
+    const float* poly = in;
     for (int plane = first_cut; plane < 4; ++plane) {
-        const float* from = plane == first_cut ? in : buffers[plane];
-        count = clip_plane(from, count, buffers[plane + 1], n, ctx->clip[plane]);
+        if (((inside >> plane) & 1u) && polygon_inside(poly, count, n, ctx->clip[plane])) continue;
+        count = clip_plane(poly, count, buffers[plane + 1], n, ctx->clip[plane]);
         if (count < 3) return;
+        poly = buffers[plane + 1];
     }
-    const float* poly = buffers[4];
 
     Triangle* s = ctx->scratch;
     copy_fields(s, tri, sets);
@@ -603,7 +616,7 @@ void render_triangle(RenderContext* ctx, Triangle* tri) {
         copy_vertex(s, 2, 1, sets);
         return;
     }
-    clip_and_draw(ctx, tri, eye_z, first_cut, sets, vpv, smooth);
+    clip_and_draw(ctx, tri, eye_z, inside, first_cut, sets, vpv, smooth);
 }
 
 void render_point(RenderContext* ctx, const Vector3* p, uint32_t colour) {

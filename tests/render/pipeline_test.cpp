@@ -1,5 +1,7 @@
 // The triangle pipeline: context set-up, lights, lighting sums, clipping, projection,
 // fan, culling, dispatch by flags, points and lines.
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -239,6 +241,120 @@ TEST(Clipping, LargerThanTheScreenMakesSevenVerticesAndFiveFanTriangles) {
         for (const Vector3& v : f.v) min_x = std::min(min_x, v.x), max_x = std::max(max_x, v.x);
     EXPECT_NEAR(min_x, 0.2f, 0.05f);
     EXPECT_NEAR(max_x, 319.8f, 0.05f);
+}
+
+// The clipper's rule on eye-relative vertices (x, y, z + d, u, v): the four planes in order,
+// each pass keeping, cutting or dropping the edges of the polygon left by the one before.
+using ClipVertex = std::array<float, 5>;
+std::vector<ClipVertex> model_clip(const RenderContext* ctx, std::vector<ClipVertex> poly) {
+    for (const Vector3& m : ctx->clip) {
+        auto side = [&](const ClipVertex& p) { return m.x * p[0] + m.y * p[1] + m.z * p[2]; };
+        auto cut = [&](const ClipVertex& p, const ClipVertex& q, float a) {
+            const float dm = m.x * (q[0] - p[0]) + m.y * (q[1] - p[1]) + m.z * (q[2] - p[2]);
+            const float t = -a / dm;
+            ClipVertex o;
+            for (size_t i = 0; i < o.size(); ++i) o[i] = p[i] + t * (q[i] - p[i]);
+            return o;
+        };
+        std::vector<ClipVertex> out;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const ClipVertex& p = poly[i];
+            const ClipVertex& q = poly[(i + 1) % poly.size()];
+            const float a = side(p), b = side(q);
+            if (a > 0 && b > 0) continue;
+            if (a == 0 && b == 0) {
+                out.push_back(p);
+            } else if (b > a && b >= 0 && a <= 0) {
+                out.push_back(p);
+                out.push_back(cut(p, q, a));
+            } else if (b <= a && a >= 0 && b <= 0) {
+                out.push_back(cut(q, p, b));
+            } else {
+                out.push_back(p);
+            }
+        }
+        poly = out;
+        if (poly.size() < 3) return {};
+    }
+    return poly;
+}
+
+// Triangles around the corners of the view, some with a vertex a few float steps inside a
+// plane (where a cut made for an earlier plane can land on or outside it), drawn as the
+// model's fan: vertex 0, then each pair of neighbours, projected, z back to camera space.
+TEST(Clipping, ClippedTrianglesAreTheFourPassModelsFan) {
+    PixmapPtr target = make_target(320, 240);
+    ContextPtr ctx(render_context_create(0, target.get(), 320, 240, 400));
+    const float d = ctx->d;
+    uint32_t seed = 31;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    int clipped = 0;
+    for (int n = 0; n < 20000; ++n) {
+        // A corner of the view at depth z: x = +-edge_x, y = +-edge_y.
+        const float z = rnd(-300, 800);
+        const float sx = n % 2 ? 1.0f : -1.0f, sy = n % 4 < 2 ? 1.0f : -1.0f;
+        const float edge_x = 160.0f * (1.0f + z / d), edge_y = 120.0f * (1.0f + z / d);
+        const float scale = std::pow(10.0f, rnd(-3, 2));
+        Vector3 v[3];
+        for (Vector3& p : v) {
+            p = {sx * edge_x + rnd(-1, 1) * scale * 10.0f, sy * edge_y + rnd(-1, 1) * scale * 10.0f,
+                 z + rnd(-1, 1) * scale};
+        }
+        if (n % 3 == 0) {
+            // Vertex 0 onto the nearest side plane, then a few float steps inside it.
+            const int k = n % 2 ? 1 : 0;
+            const Vector3& m = ctx->clip[k];
+            v[0].x = -(m.z * (v[0].z + d)) / m.x;
+            for (int step = 0; step < static_cast<int>(rnd(0, 6)); ++step) {
+                v[0].x = std::nextafter(v[0].x, sx > 0 ? -1e9f : 1e9f);
+            }
+        }
+        if (n % 3 == 1) {
+            // Vertices 0 and 1 a few float steps below the top plane (y = 120 (z + d) / g,
+            // g = d + 0.5), 0 just left of the view and 1 inside it: the cut at the left
+            // plane lies within rounding of the top one.
+            const float g = d + 0.5f;
+            for (int k = 0; k < 2; ++k) {
+                const float ez = rnd(50, 1200);
+                v[k] = {-160.0f * ez / g + (k == 0 ? -rnd(0, 2) * scale : rnd(1, 300)),
+                        120.0f * ez / g, ez - d};
+                for (int step = 0; step < static_cast<int>(rnd(0, 6)); ++step) {
+                    v[k].y = std::nextafter(v[k].y, -1e9f);
+                }
+            }
+            v[2] = {rnd(-100, 100), rnd(-200, 50), rnd(0, 600)};
+        }
+        Triangle t = camera_triangle(v[0], v[1], v[2], TRI_TWO_SIDED);
+        t.values_per_vertex = 5;
+        t.texture_values = 6;
+        set_uv(t, rnd(0, 63), rnd(0, 63), rnd(0, 63), rnd(0, 63), rnd(0, 63), rnd(0, 63));
+        std::vector<ClipVertex> poly;
+        for (int k = 0; k < 3; ++k) {
+            poly.push_back({v[k].x, v[k].y, v[k].z + d, t.uv[2 * k], t.uv[2 * k + 1]});
+        }
+        poly = model_clip(ctx, poly);
+        const auto out = draw(ctx, t);
+        ASSERT_EQ(out.size(), poly.empty() ? 0u : poly.size() - 2) << "triangle " << n;
+        clipped += out.size() > 1;
+        for (size_t f = 0; f < out.size(); ++f) {
+            const ClipVertex* corner[3] = {&poly[0], &poly[f + 1], &poly[f + 2]};
+            for (int k = 0; k < 3; ++k) {
+                const ClipVertex& p = *corner[k];
+                const float q = 1.0f / (d + (p[2] - d));
+                // Bit for bit: a degenerate cut gives the same NaN on both sides.
+                auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+                ASSERT_EQ(bits(out[f].v[k].x), bits(ctx->scale_x * q * p[0] + ctx->centre_x)) << n;
+                ASSERT_EQ(bits(out[f].v[k].y), bits(ctx->centre_y - ctx->scale_y * q * p[1])) << n;
+                ASSERT_EQ(bits(out[f].v[k].z), bits(p[2] - d)) << n;
+                ASSERT_EQ(bits(out[f].uv[2 * k]), bits(p[3])) << n;
+                ASSERT_EQ(bits(out[f].uv[2 * k + 1]), bits(p[4])) << n;
+            }
+        }
+    }
+    EXPECT_GT(clipped, 2000);
 }
 
 TEST(Clipping, EdgeExactlyInAPlaneIsKeptAsItIs) {
