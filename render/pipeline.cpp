@@ -507,7 +507,7 @@ inline bool codes_reject(uint32_t a, uint32_t b, uint32_t c) {
 
 int32_t render_clip_faces(const RenderContext* ctx, const float* x, const float* y, const float* z,
                           int32_t vertex_count, uint32_t* codes, const int32_t* face_vertices,
-                          int32_t face_count, int32_t* visible) {
+                          int32_t face_count, const int32_t* group_vertices, int32_t* visible) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
     if (avx2 && g_clip_avx.allowed) {
@@ -519,11 +519,27 @@ int32_t render_clip_faces(const RenderContext* ctx, const float* x, const float*
     clip_codes_4(ctx, x, y, z, vertex_count, codes);
 #endif
     int32_t listed = 0;
-    for (int32_t f = 0; f < face_count; ++f) {
-        const int32_t* i = face_vertices + 3 * f;
-        const uint32_t a = codes[i[0]], b = codes[i[1]], c = codes[i[2]];
-        if (((a | b | c) & kCodeNotFinite) || codes_reject(a, b, c)) continue;
-        visible[listed++] = f;
+    for (int32_t first = 0; first < face_count; first += RENDER_FACE_GROUP) {
+        const int32_t end =
+            face_count - first < RENDER_FACE_GROUP ? face_count : first + RENDER_FACE_GROUP;
+        if (group_vertices != nullptr) {
+            // Every face of the group has its vertices in the range, so the codes of a face
+            // share every bit the range's codes all have. When those bits reject (all behind,
+            // or all outside the first plane they are not all inside), they reject each face:
+            // the planes before that one have each face's vertices inside, and that one has
+            // them all outside. A point not finite has no clip bits: a range with one is never
+            // passed over here.
+            const int32_t* range = group_vertices + 2 * (first / RENDER_FACE_GROUP);
+            uint32_t all = ~0u;
+            for (int32_t v = range[0]; v <= range[1]; ++v) all &= codes[v];
+            if (codes_reject(all, all, all)) continue;
+        }
+        for (int32_t f = first; f < end; ++f) {
+            const int32_t* i = face_vertices + 3 * f;
+            const uint32_t a = codes[i[0]], b = codes[i[1]], c = codes[i[2]];
+            if (((a | b | c) & kCodeNotFinite) || codes_reject(a, b, c)) continue;
+            visible[listed++] = f;
+        }
     }
     return listed;
 }

@@ -158,10 +158,15 @@ int render_codes_reject(uint32_t a, uint32_t b, uint32_t c);
 // The same for a mesh at once: the codes of vertex_count points given as x, y and z arrays
 // (a point not finite gets a code of its own), then the numbers of the faces (vertex index
 // triples, each below vertex_count) that are neither rejected nor have a point not finite,
-// in order, into visible. Returns how many there are.
+// in order, into visible. Returns how many there are. group_vertices, when not null, holds
+// for each group of RENDER_FACE_GROUP faces (the last one shorter) the lowest and the highest
+// vertex index its faces use: a group whose vertices in that range are all rejected for one
+// reason is passed over at once.
+enum : int32_t { RENDER_FACE_GROUP = 32 };
 int32_t render_clip_faces(const RenderContext* context, const float* x, const float* y,
                           const float* z, int32_t vertex_count, uint32_t* codes,
-                          const int32_t* face_vertices, int32_t face_count, int32_t* visible);
+                          const int32_t* face_vertices, int32_t face_count,
+                          const int32_t* group_vertices, int32_t* visible);
 // One pixel at the projection of a camera-space point (nothing when z <= -d).
 void render_point(RenderContext* context, const Vector3* position, uint32_t colour);
 // The clipped, projected camera-space segment p0-p1 (last pixel excluded).

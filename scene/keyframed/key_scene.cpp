@@ -2,6 +2,7 @@
 // vertices, pre-built triangles, tracks), moves its nodes to the scene time and draws it
 // through the render pipeline. It does not parse text or rasterise: ase_reader and the
 // render module do.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -70,6 +71,7 @@ void free_node(KeyNode* n) {
     mem_free(n->local_x);
     mem_free(n->view_codes);
     mem_free(n->face_vertices);
+    mem_free(n->group_vertices);
     mem_free(n->visible_faces);
     free_animation(n->animation);
     mem_free(n->children);
@@ -225,6 +227,16 @@ bool build_mesh(KeyScene* scene, const AseScene* ase, const AseGeomObject* obj, 
                               mesh->tvertices + 3 * tidx[2]};
         set_texture_coords(t, texture->picture, tex_rot, tv);
     }
+    const int32_t groups = (n->face_count + RENDER_FACE_GROUP - 1) / RENDER_FACE_GROUP;
+    n->group_vertices = alloc_entries<int32_t>(2 * int64_t{groups}, ok);
+    if (!ok) return false;
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t first = 3 * g * RENDER_FACE_GROUP;
+        const int32_t end = 3 * std::min(n->face_count, (g + 1) * RENDER_FACE_GROUP);
+        const auto [lo, hi] = std::minmax_element(n->face_vertices + first, n->face_vertices + end);
+        n->group_vertices[2 * g] = *lo;
+        n->group_vertices[2 * g + 1] = *hi;
+    }
     return true;
 }
 
@@ -371,9 +383,9 @@ void key_scene_draw(KeyScene* scene, RenderContext* context) {
             std::memcpy(n->view_y + v, &cy, sizeof(cy));
             std::memcpy(n->view_z + v, &cz, sizeof(cz));
         }
-        const int32_t drawn =
-            render_clip_faces(context, n->view_x, n->view_y, n->view_z, n->vertex_count,
-                              n->view_codes, n->face_vertices, n->face_count, n->visible_faces);
+        const int32_t drawn = render_clip_faces(context, n->view_x, n->view_y, n->view_z,
+                                                n->vertex_count, n->view_codes, n->face_vertices,
+                                                n->face_count, n->group_vertices, n->visible_faces);
         for (int32_t j = 0; j < drawn; ++j) {
             const int32_t f = n->visible_faces[j];
             Triangle* t = n->faces[f]->triangle;

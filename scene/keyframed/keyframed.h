@@ -341,6 +341,8 @@ struct KeyNode {
     KeyFace** faces;
     int32_t face_count;
     int32_t* face_vertices;  // each face's index, three per face, in face order
+    // Per group of RENDER_FACE_GROUP faces: the lowest and the highest vertex index used.
+    int32_t* group_vertices;
     int32_t* visible_faces;  // written by key_scene_draw: the faces render_clip_faces lists
 };
 

@@ -1,5 +1,6 @@
 // The triangle pipeline: context set-up, lights, lighting sums, clipping, projection,
 // fan, culling, dispatch by flags, points and lines.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -500,15 +501,24 @@ void mesh_faces_listed_as_the_vertex_codes_keep_them() {
         return lo + (hi - lo) * static_cast<float>(next()) / 16777216.0f;
     };
     int listed_total = 0, dropped_total = 0;
-    for (int count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 200}) {
+    int groups_passed_over = 0;
+    for (int count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 200, 1000}) {
         for (int round = 0; round < 20; ++round) {
+            // The large meshes are made of clusters of 25 points around centres in and
+            // around the view, their faces of points near each other, as a modelled mesh.
+            const bool clustered = count >= 200;
             std::vector<float> x(count), y(count), z(count);
             std::vector<bool> finite(count, true);
+            float cx = 0, cy = 0, cz = 0, spread = 0;
             for (int v = 0; v < count; ++v) {
-                x[v] = rnd(-900, 900);
-                y[v] = rnd(-700, 700);
-                z[v] = rnd(-600, 1500);
-                switch (next() % 24) {
+                if (v % 25 == 0) {
+                    cx = rnd(-1500, 1500), cy = rnd(-1100, 1100), cz = rnd(-900, 1500);
+                    spread = rnd(1, 400);
+                }
+                x[v] = clustered ? cx + rnd(-spread, spread) : rnd(-900, 900);
+                y[v] = clustered ? cy + rnd(-spread, spread) : rnd(-700, 700);
+                z[v] = clustered ? cz + rnd(-spread, spread) : rnd(-600, 1500);
+                switch (next() % (clustered ? 400 : 24)) {
                     case 0:
                         x[v] = 0, y[v] = 0, z[v] = -400;  // at the eye: on every plane
                         break;
@@ -527,13 +537,35 @@ void mesh_faces_listed_as_the_vertex_codes_keep_them() {
             }
             const int faces = count == 0 ? 0 : 3 * count;
             std::vector<int32_t> index(3 * faces);
-            for (int32_t& i : index)
-                i = static_cast<int32_t>(next() % static_cast<uint32_t>(count));
+            for (size_t i = 0; i < index.size(); ++i) {
+                const int32_t near = static_cast<int32_t>(i / 9) / 25 * 25;  // its face's cluster
+                index[i] = clustered ? near + static_cast<int32_t>(next() % 25)
+                                     : static_cast<int32_t>(next() % static_cast<uint32_t>(count));
+            }
+            // Each group's range of vertex indices; a group wholly behind the eye is one the
+            // range test passes over.
+            std::vector<int32_t> ranges;
+            for (int first = 0; first < faces; first += RENDER_FACE_GROUP) {
+                const auto end = index.begin() + 3 * std::min(faces, first + RENDER_FACE_GROUP);
+                const auto [lo, hi] = std::minmax_element(index.begin() + 3 * first, end);
+                ranges.push_back(*lo);
+                ranges.push_back(*hi);
+                bool behind = true;
+                for (int32_t v = *lo; v <= *hi; ++v) behind = behind && finite[v] && z[v] < -400;
+                groups_passed_over += behind;
+            }
             std::vector<uint32_t> codes(count);
-            std::vector<int32_t> visible(faces, -1);
+            std::vector<int32_t> visible(faces, -1), visible_by_group(faces, -1);
             const int32_t listed =
                 render_clip_faces(ctx, x.data(), y.data(), z.data(), count, codes.data(),
-                                  index.data(), faces, visible.data());
+                                  index.data(), faces, nullptr, visible.data());
+            const int32_t listed_by_group =
+                render_clip_faces(ctx, x.data(), y.data(), z.data(), count, codes.data(),
+                                  index.data(), faces, ranges.data(), visible_by_group.data());
+            ASSERT_EQ(listed_by_group, listed) << count << " points, round " << round;
+            ASSERT_TRUE(
+                std::equal(visible.begin(), visible.begin() + listed, visible_by_group.begin()))
+                << count << " points, round " << round;
             std::vector<int32_t> expected;
             for (int f = 0; f < faces; ++f) {
                 const int32_t* i = &index[3 * f];
@@ -566,6 +598,7 @@ void mesh_faces_listed_as_the_vertex_codes_keep_them() {
     }
     EXPECT_GT(listed_total, 1000);
     EXPECT_GT(dropped_total, 1000);
+    EXPECT_GT(groups_passed_over, 20);  // groups wholly behind the eye, for one
 }
 
 // A mesh's codes and faces at once: each finite point's code is render_clip_code's, a point
