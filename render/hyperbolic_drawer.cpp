@@ -56,11 +56,11 @@ struct Group4 {
     return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), hi_f));
 }
 
-// The texels of the next four pixels of a span. sums holds w, u/z' and v/z' of the first
-// of them in lanes 0 to 2 and leaves holding those of the pixel after the fourth: one
-// addps steps all three by a pixel, the same three additions as the one-pixel loop; the
-// eight divisions and the clamps then run as SSE2 operations with the same results.
-[[gnu::always_inline]] inline __m128i texels4(__m128& sums, const Group4& g) {
+// u and v of the next four pixels of a span. sums holds w, u/z' and v/z' of the first of
+// them in lanes 0 to 2 and leaves holding those of the pixel after the fourth: one addps
+// steps all three by a pixel, the same three additions as the one-pixel loop; the eight
+// divisions then run as SSE2 operations with the same results.
+[[gnu::always_inline]] inline void uv4(__m128& sums, const Group4& g, __m128& u, __m128& v) {
     const __m128 at0 = sums, at1 = _mm_add_ps(at0, g.steps);
     const __m128 at2 = _mm_add_ps(at1, g.steps), at3 = _mm_add_ps(at2, g.steps);
     sums = _mm_add_ps(at3, g.steps);
@@ -68,8 +68,14 @@ struct Group4 {
     const __m128 lo01 = _mm_unpacklo_ps(at0, at1), lo23 = _mm_unpacklo_ps(at2, at3);
     const __m128 hi01 = _mm_unpackhi_ps(at0, at1), hi23 = _mm_unpackhi_ps(at2, at3);
     const __m128 wv = _mm_movelh_ps(lo01, lo23);
-    const __m128 u = _mm_div_ps(_mm_movehl_ps(lo23, lo01), wv);
-    const __m128 v = _mm_div_ps(_mm_movelh_ps(hi01, hi23), wv);
+    u = _mm_div_ps(_mm_movehl_ps(lo23, lo01), wv);
+    v = _mm_div_ps(_mm_movelh_ps(hi01, hi23), wv);
+}
+
+// The texels of the next four pixels of a span (uv4, then the clamps and the row table).
+[[gnu::always_inline]] inline __m128i texels4(__m128& sums, const Group4& g) {
+    __m128 u, v;
+    uv4(sums, g, u, v);
     alignas(16) int32_t ui[4], vi[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(ui), clamp4(u, g.u_hi));
     _mm_store_si128(reinterpret_cast<__m128i*>(vi), clamp4(v, g.v_hi));
@@ -139,14 +145,8 @@ struct EvenTexture {
 // index, below 2^31) in place of the row table.
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) __m128i texels4_even(
     __m128& sums, const Group4& g, const EvenTexture& e) {
-    const __m128 at0 = sums, at1 = _mm_add_ps(at0, g.steps);
-    const __m128 at2 = _mm_add_ps(at1, g.steps), at3 = _mm_add_ps(at2, g.steps);
-    sums = _mm_add_ps(at3, g.steps);
-    const __m128 lo01 = _mm_unpacklo_ps(at0, at1), lo23 = _mm_unpacklo_ps(at2, at3);
-    const __m128 hi01 = _mm_unpackhi_ps(at0, at1), hi23 = _mm_unpackhi_ps(at2, at3);
-    const __m128 wv = _mm_movelh_ps(lo01, lo23);
-    const __m128 u = _mm_div_ps(_mm_movehl_ps(lo23, lo01), wv);
-    const __m128 v = _mm_div_ps(_mm_movelh_ps(hi01, hi23), wv);
+    __m128 u, v;
+    uv4(sums, g, u, v);
     const __m128i at = _mm_add_epi32(_mm_mullo_epi32(clamp4(v, g.v_hi), _mm_set1_epi32(e.stride)),
                                      clamp4(u, g.u_hi));
     alignas(16) uint32_t i[4];
