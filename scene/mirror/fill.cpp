@@ -397,15 +397,14 @@ float env_coordinate(double n) {
 }
 
 template <Rows kRows>
-inline void triangle_raster(const FillTriangle* triangle) {
-    if (!triangle || !triangle->target || !triangle->texture) return;
-    ImageMap* target = triangle->target;
-    const ImageMap* texture = triangle->texture;
+inline void triangle_raster(const FillVertex& a, const FillVertex& b, const FillVertex& c,
+                            const ImageMap* texture, ImageMap* target) {
+    if (!target || !texture) return;
     if (!target->depth || !target->pixels || !texture->pixels) return;
     if (target->width <= 0 || target->height <= 0 || texture->width <= 0 || texture->height <= 0) {
         return;
     }
-    FillVertex p0 = triangle->vertex[0], p1 = triangle->vertex[1], p2 = triangle->vertex[2];
+    FillVertex p0 = a, p1 = b, p2 = c;
     if (!finite_position(p0) || !finite_position(p1) || !finite_position(p2)) return;
 
     // Sort by y; a flat top runs from left to right.
@@ -515,21 +514,52 @@ inline void triangle_raster(const FillTriangle* triangle) {
     }
 }
 
-void triangle_fill_sse2(const FillTriangle* triangle) {
-    triangle_raster<Rows::kOne>(triangle);
+void triangle_fill_sse2(const FillVertex& a, const FillVertex& b, const FillVertex& c,
+                        const ImageMap* texture, ImageMap* target) {
+    triangle_raster<Rows::kOne>(a, b, c, texture, target);
 }
 
 #if TWK_FILL_AVX2
 // flatten: everything the body calls is compiled here, with AVX2 (AVX-512).
-__attribute__((target("avx2"), flatten)) void triangle_fill_avx2(const FillTriangle* triangle) {
-    triangle_raster<Rows::kPairsAvx2>(triangle);
+__attribute__((target("avx2"), flatten)) void triangle_fill_avx2(const FillVertex& a,
+                                                                 const FillVertex& b,
+                                                                 const FillVertex& c,
+                                                                 const ImageMap* texture,
+                                                                 ImageMap* target) {
+    triangle_raster<Rows::kPairsAvx2>(a, b, c, texture, target);
 }
 
 __attribute__((target("avx2,avx512f,avx512vl,avx512bw"), flatten)) void triangle_fill_avx512(
-    const FillTriangle* triangle) {
-    triangle_raster<Rows::kPairsAvx512>(triangle);
+    const FillVertex& a, const FillVertex& b, const FillVertex& c, const ImageMap* texture,
+    ImageMap* target) {
+    triangle_raster<Rows::kPairsAvx512>(a, b, c, texture, target);
 }
 #endif
+
+// The filler of one path, taking the triangle's vertices where they lie. object_draw_faces
+// hands it the vertices in its table instead of copying them into a FillTriangle first:
+// the filler loads each vertex's values 16 bytes at a time, and a load that spans two
+// vertices just stored separately cannot take its bytes from the stores and waits for
+// them to reach the cache, on every triangle.
+using VertexFill = void (*)(const FillVertex&, const FillVertex&, const FillVertex&,
+                            const ImageMap*, ImageMap*);
+
+VertexFill vertex_fill_on(mirror::FillPath path) {
+#if TWK_FILL_AVX2
+    if (path == mirror::FillPath::kAvx2) return triangle_fill_avx2;
+    if (path == mirror::FillPath::kAvx512) return triangle_fill_avx512;
+#endif
+    (void)path;
+    return triangle_fill_sse2;
+}
+
+mirror::FillPath fastest_fill_path() {
+    using mirror::FillPath;
+    static const FillPath path = mirror::fill_path_available(FillPath::kAvx512) ? FillPath::kAvx512
+                                 : mirror::fill_path_available(FillPath::kAvx2) ? FillPath::kAvx2
+                                                                                : FillPath::kSse2;
+    return path;
+}
 
 }  // namespace
 
@@ -547,28 +577,15 @@ bool fill_path_available(FillPath path) {
 }
 
 void triangle_fill_on(FillPath path, const FillTriangle* triangle) {
-#if TWK_FILL_AVX2
-    if (path == FillPath::kAvx2) {
-        triangle_fill_avx2(triangle);
-        return;
-    }
-    if (path == FillPath::kAvx512) {
-        triangle_fill_avx512(triangle);
-        return;
-    }
-#endif
-    (void)path;
-    triangle_fill_sse2(triangle);
+    if (!triangle) return;
+    vertex_fill_on(path)(triangle->vertex[0], triangle->vertex[1], triangle->vertex[2],
+                         triangle->texture, triangle->target);
 }
 
 }  // namespace mirror
 
 void triangle_fill(const FillTriangle* triangle) {
-    using mirror::FillPath;
-    static const FillPath path = mirror::fill_path_available(FillPath::kAvx512) ? FillPath::kAvx512
-                                 : mirror::fill_path_available(FillPath::kAvx2) ? FillPath::kAvx2
-                                                                                : FillPath::kSse2;
-    mirror::triangle_fill_on(path, triangle);
+    mirror::triangle_fill_on(fastest_fill_path(), triangle);
 }
 
 void face_draw_mapped(Scene* scene, int32_t object, int32_t face, ImageMap* target) {
@@ -632,6 +649,7 @@ void object_draw_faces(Scene* scene, int32_t object_index, ImageMap* target) {
     }
 
     const int32_t count = object->vertex_count;
+    const VertexFill fill = vertex_fill_on(fastest_fill_path());
     for (int32_t k = 0; k < object->face_count; ++k) {
         const SceneFace& face = object->faces[k];
         if (face.visible != 1) continue;
@@ -642,8 +660,7 @@ void object_draw_faces(Scene* scene, int32_t object_index, ImageMap* target) {
         const auto a = static_cast<size_t>(face.a), b = static_cast<size_t>(face.b),
                    c = static_cast<size_t>(face.c);
         if (!(t_front[a] && t_front[b] && t_front[c])) continue;
-        const FillTriangle triangle = {{t_values[a], t_values[b], t_values[c]}, texture, target};
-        triangle_fill(&triangle);
+        fill(t_values[a], t_values[b], t_values[c], texture, target);
     }
 }
 
