@@ -358,42 +358,34 @@ bool finite_position(const FillVertex& p) {
 
 // Common part of the setups: the face's three vertices as handed to the filler, or false
 // when the face cannot be drawn (a vertex not in front of the camera, a bad index).
-struct FaceSource {
-    const SceneObject* object;
-    const SceneFace* face;
-    const ImageMap* texture;
-};
-
-bool face_source(const Scene* scene, int32_t object_index, int32_t face_index, FaceSource& out) {
+// The mesh object_index of the scene and its texture, or null when the mesh or its
+// texture is missing or out of the tables.
+const ImageMap* mesh_texture(const Scene* scene, int32_t object_index, const SceneObject*& object) {
     if (!scene || !scene->objects || object_index < 0 || object_index >= scene->object_count) {
-        return false;
+        return nullptr;
     }
-    const SceneObject* object = scene->objects[object_index];
-    if (!object || face_index < 0 || face_index >= object->face_count) return false;
-    if (!scene->images || object->image < 0 || object->image >= scene->image_count) return false;
-    const ImageMap* texture = scene->images[object->image];
-    if (!texture) return false;
-    const SceneFace& face = object->faces[face_index];
-    const int32_t n = object->vertex_count;
-    if (face.a < 0 || face.a >= n || face.b < 0 || face.b >= n || face.c < 0 || face.c >= n) {
-        return false;
-    }
-    const SceneVertex* v = object->vertices;
-    if (!(v[face.a].view.z > 0.0 && v[face.b].view.z > 0.0 && v[face.c].view.z > 0.0)) {
-        return false;
-    }
-    out = {object, &face, texture};
-    return true;
+    object = scene->objects[object_index];
+    if (!object) return nullptr;
+    if (!scene->images || object->image < 0 || object->image >= scene->image_count) return nullptr;
+    return scene->images[object->image];
 }
 
-FillVertex fill_vertex(const SceneVertex& vertex, float u, float v) {
-    return {vertex.screen_x, vertex.screen_y, u, v,
-            static_cast<float>(mirror::depth_of(vertex.view.z))};
+bool indices_inside(const SceneFace& face, int32_t n) {
+    return face.a >= 0 && face.a < n && face.b >= 0 && face.b < n && face.c >= 0 && face.c < n;
 }
 
 float env_coordinate(double n) {
     const double t = 0.5 - 0.5 * n;
     return static_cast<float>(t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t));
+}
+
+// What the filler gets of a vertex: its screen position, its mesh coordinates (or, for
+// an environment-mapped mesh, the coordinates its camera-space normal gives) and its depth.
+FillVertex fill_vertex(const SceneVertex& vertex, bool env) {
+    const float u = env ? env_coordinate(vertex.view_normal.x) : vertex.u;
+    const float v = env ? env_coordinate(vertex.view_normal.y) : vertex.v;
+    return {vertex.screen_x, vertex.screen_y, u, v,
+            static_cast<float>(mirror::depth_of(vertex.view.z))};
 }
 
 template <Rows kRows>
@@ -588,49 +580,46 @@ void triangle_fill(const FillTriangle* triangle) {
     mirror::triangle_fill_on(fastest_fill_path(), triangle);
 }
 
-void face_draw_mapped(Scene* scene, int32_t object, int32_t face, ImageMap* target) {
-    FaceSource src;
-    if (!face_source(scene, object, face, src)) return;
-    const SceneVertex* v = src.object->vertices;
-    const SceneVertex& a = v[src.face->a];
-    const SceneVertex& b = v[src.face->b];
-    const SceneVertex& c = v[src.face->c];
+namespace {
+
+// One face of a mesh, drawn alone: nothing when the mesh, its texture or the face is
+// missing, an index lies outside the mesh or a vertex is not in front of the camera.
+void face_draw(const Scene* scene, int32_t object_index, int32_t face_index, ImageMap* target,
+               bool env) {
+    const SceneObject* object = nullptr;
+    const ImageMap* texture = mesh_texture(scene, object_index, object);
+    if (!texture || face_index < 0 || face_index >= object->face_count) return;
+    const SceneFace& face = object->faces[face_index];
+    if (!indices_inside(face, object->vertex_count)) return;
+    const SceneVertex* v = object->vertices;
+    const SceneVertex& a = v[face.a];
+    const SceneVertex& b = v[face.b];
+    const SceneVertex& c = v[face.c];
+    if (!(a.view.z > 0.0 && b.view.z > 0.0 && c.view.z > 0.0)) return;
     const FillTriangle triangle = {
-        {fill_vertex(a, a.u, a.v), fill_vertex(b, b.u, b.v), fill_vertex(c, c.u, c.v)},
-        src.texture,
-        target};
+        {fill_vertex(a, env), fill_vertex(b, env), fill_vertex(c, env)}, texture, target};
     triangle_fill(&triangle);
 }
 
+}  // namespace
+
+void face_draw_mapped(Scene* scene, int32_t object, int32_t face, ImageMap* target) {
+    face_draw(scene, object, face, target, false);
+}
+
 void face_draw_envmapped(Scene* scene, int32_t object, int32_t face, ImageMap* target) {
-    FaceSource src;
-    if (!face_source(scene, object, face, src)) return;
-    const SceneVertex* v = src.object->vertices;
-    FillTriangle triangle = {{}, src.texture, target};
-    const int32_t ids[3] = {src.face->a, src.face->b, src.face->c};
-    for (int k = 0; k < 3; ++k) {
-        const SceneVertex& p = v[ids[k]];
-        triangle.vertex[k] =
-            fill_vertex(p, env_coordinate(p.view_normal.x), env_coordinate(p.view_normal.y));
-    }
-    triangle_fill(&triangle);
+    face_draw(scene, object, face, target, true);
 }
 
 namespace mirror {
 
 void object_draw_faces(Scene* scene, int32_t object_index, ImageMap* target) {
-    if (!scene || !scene->objects || object_index < 0 || object_index >= scene->object_count) {
-        return;
-    }
-    const SceneObject* object = scene->objects[object_index];
-    if (!object || object->vertex_count <= 0) return;
-    if (!scene->images || object->image < 0 || object->image >= scene->image_count) return;
-    const ImageMap* texture = scene->images[object->image];
-    if (!texture) return;
+    const SceneObject* object = nullptr;
+    const ImageMap* texture = mesh_texture(scene, object_index, object);
+    if (!texture || object->vertex_count <= 0) return;
     const bool env = object->kind == SCENE_KIND_ENVMAPPED;
 
-    // The filler's values of every vertex (fill_vertex of the vertex with its mesh or
-    // environment coordinates), and whether it lies in front of the camera. Kept between
+    // The filler's values of every vertex and whether it lies in front of the camera. Kept between
     // calls so that the buffers grow to the largest mesh once.
     thread_local std::vector<FillVertex> t_values;
     thread_local std::vector<uint8_t> t_front;
@@ -642,9 +631,7 @@ void object_draw_faces(Scene* scene, int32_t object_index, ImageMap* target) {
     const SceneVertex* v = object->vertices;
     for (size_t k = 0; k < n; ++k) {
         const SceneVertex& p = v[k];
-        t_values[k] =
-            env ? fill_vertex(p, env_coordinate(p.view_normal.x), env_coordinate(p.view_normal.y))
-                : fill_vertex(p, p.u, p.v);
+        t_values[k] = fill_vertex(p, env);
         t_front[k] = p.view.z > 0.0 ? 1 : 0;
     }
 
@@ -653,10 +640,7 @@ void object_draw_faces(Scene* scene, int32_t object_index, ImageMap* target) {
     for (int32_t k = 0; k < object->face_count; ++k) {
         const SceneFace& face = object->faces[k];
         if (face.visible != 1) continue;
-        if (face.a < 0 || face.a >= count || face.b < 0 || face.b >= count || face.c < 0 ||
-            face.c >= count) {
-            continue;
-        }
+        if (!indices_inside(face, count)) continue;
         const auto a = static_cast<size_t>(face.a), b = static_cast<size_t>(face.b),
                    c = static_cast<size_t>(face.c);
         if (!(t_front[a] && t_front[b] && t_front[c])) continue;
